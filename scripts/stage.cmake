@@ -1,0 +1,17 @@
+# Copies the binary and install/ into the program folder DST. Files the user owns
+# (settings, bookmark and book files, switches, logs) are copied only when missing.
+file(MAKE_DIRECTORY ${DST})
+file(COPY_FILE ${BIN} ${DST}/dodura ONLY_IF_DIFFERENT)
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*)
+foreach(rel IN LISTS files)
+  set(user_owned FALSE)
+  if(rel MATCHES "^(dodura\\.properties|qorb\\.properties|xml/dodura\\.xml|xml/dodura[0-9][0-9][0-9]\\.rdf)$")
+    set(user_owned TRUE)
+  endif()
+  if(user_owned AND EXISTS ${DST}/${rel})
+    continue()
+  endif()
+  get_filename_component(dir ${DST}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  file(COPY_FILE ${SRC}/${rel} ${DST}/${rel} ONLY_IF_DIFFERENT)
+endforeach()
