@@ -1,6 +1,23 @@
+// Start-up and shutdown of the program.
 #ifndef DODURA_SHELL_STARTUP_H_
 #define DODURA_SHELL_STARTUP_H_
+
+#include "server/http_types.h"
+
 namespace dodura {
+
+// Reads the settings and then the tables that depend on them, in this order:
+// settings, message table, book tables, tree menu script.
+void loadSettingsAndTables();
+
+// The router's servlet table: each request gets a fresh servlet object.
+ServletTable makeServletTable();
+
+// The whole program: command action, switches, settings, single-instance
+// guard, start thread, then waits for SIGINT, SIGTERM or SIGHUP and stops the
+// server before it returns. Returns the process exit status.
 int runProgram(int argc, char** argv);
-}
-#endif
+
+}  // namespace dodura
+
+#endif  // DODURA_SHELL_STARTUP_H_

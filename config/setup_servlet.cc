@@ -1,0 +1,7 @@
+#include "config/setup_servlet.h"
+
+namespace dodura {
+
+void SetupServlet::service(const std::string&, std::string&) {}
+
+}  // namespace dodura

@@ -1,0 +1,7 @@
+#include "feeds/book_servlet.h"
+
+namespace dodura {
+
+void BookServlet::service(const std::string&, std::string&, const std::string&) {}
+
+}  // namespace dodura
