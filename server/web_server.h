@@ -1,0 +1,96 @@
+// The local web server: decides when a request is complete, parses the
+// request line and the few headers it cares about, maps the short entry paths,
+// routes to a servlet from the table it was given or serves a static file from
+// the document root, and builds the whole response text.
+#ifndef DODURA_SERVER_WEB_SERVER_H_
+#define DODURA_SERVER_WEB_SERVER_H_
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/http_types.h"
+#include "server/mime_types.h"
+#include "server/socket_server.h"
+
+namespace dodura {
+
+// The name in every Server header.
+inline constexpr std::string_view kServerName = "Zedudodir Ividiziz";
+
+// The short entry paths: "index.html" (what "/" becomes) -> "/FileServlet?name=index",
+// and the prefixes "/yahoo", "/google", "/technorati", "/icerocket", "/rss",
+// "/digger" -> "/FileServlet?name=index&engine=<name>". The first matching
+// row wins; other paths come back unchanged. "/rssfeed" -> "...engine=rss".
+std::string mapShortPath(std::string path);
+
+// The first of "SearchServlet", "ProxyServlet", "FileServlet", "BookServlet",
+// "SetupServlet" that occurs anywhere in `path` (query part included); empty
+// when none does.
+std::string_view chooseServlet(std::string_view path);
+
+// Whether the request's Host headers allow an answer: no Host header, an
+// empty one, or "localhost" / "127.0.0.1" with or without ":port" (the name
+// in any case). Any other host (a DNS-rebinding page) is refused. When refused,
+// `*refused` (if given) receives the offending value.
+bool isHostAllowed(std::string_view request, std::string* refused = nullptr);
+
+// Whether a request path may name a static file: false when, with "\" read as
+// "/", it has a ".." segment or holds a NUL byte.
+bool isSafeStaticPath(std::string_view path);
+
+// Thread safety: after startServer, ParseRequest and isRequestComplete may run
+// on many connection threads at once; they read only what was set before Run.
+// The servlet handlers are called on those threads too.
+class WebServer : public SocketServer {
+ public:
+  // Takes the servlets to route to and fills the MIME table.
+  explicit WebServer(ServletTable servlets);
+  // Shuts the server down (joining every thread) before anything goes away.
+  ~WebServer() override;
+
+  // Stores `default_document` and `document_root` (a "/" is appended unless
+  // it ends with "/" or "\"), then Run(port, timeout_ms). Returns Run's result.
+  // ("." , "index.html", 80, 10000) is how the program starts it.
+  bool startServer(const std::string& document_root,
+                   const std::string& default_document, uint16_t port,
+                   int timeout_ms);
+
+  // True when the text is at least 4 bytes long and ends with CR LF CR LF.
+  bool isRequestComplete(std::string request) override;
+
+  // Builds the whole response (header block and body) for one complete
+  // request. Returns 1 when `response` is to be sent, 0 when the connection is
+  // to be closed without a reply (no blank in the request line, or a Host
+  // that is not the local machine; both logged). Sets `keep_alive` when the
+  // request has "\nConnection: Keep-Alive"; clears it for a 404.
+  int ParseRequest(std::string request, std::string& response,
+                   bool& keep_alive) override;
+
+  int onClientAdded(const std::string& address,
+                    uint16_t port_network_order) override;
+  int onDataSent(int bytes) override;
+
+  const std::string& documentRoot() const { return document_root_; }
+
+  // Test hook: the clock used for the Date header.
+  void setClockForTest(std::function<std::time_t()> clock);
+
+ private:
+  // Static file reply, or the 404 reply (which clears keep_alive).
+  std::string staticFileResponse(const std::string& path,
+                                 const std::string& content_type,
+                                 const std::string& date, bool& keep_alive);
+
+  ServletTable servlets_;
+  MimeTable mime_types_;
+  std::string document_root_ = "./";
+  std::string default_document_ = "index.html";
+  std::function<std::time_t()> clock_;
+};
+
+}  // namespace dodura
+
+#endif  // DODURA_SERVER_WEB_SERVER_H_

@@ -1,0 +1,461 @@
+#include "server/web_server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/logs.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace dodura {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* kDate = "Tue, 08 Dec 2026 13:05:00 GMT";
+
+std::time_t fixedTime() {
+  std::tm parts{};
+  parts.tm_year = 2026 - 1900;
+  parts.tm_mon = 11;
+  parts.tm_mday = 8;
+  parts.tm_hour = 13;
+  parts.tm_min = 5;
+  return timegm(&parts);
+}
+
+std::string headerA(const std::string& status, size_t length,
+                    const std::string& connection, const std::string& type) {
+  return "HTTP/1.0 " + status + "\r\nDate: " + kDate +
+         "\r\nServer: Zedudodir Ividiziz\r\nAccept-Ranges: "
+         "bytes\r\nContent-Length: " +
+         std::to_string(length) + "\r\nConnection: " + connection +
+         "\r\nContent-Type: " + type + "\r\n\r\n";
+}
+
+std::string headerC(size_t length, const std::string& connection,
+                    const std::string& type) {
+  return std::string("HTTP/1.1 200 OK\r\nDate: ") + kDate +
+         "\r\nServer: Zedudodir Ividiziz\r\nContent-Length: " +
+         std::to_string(length) + "\r\nConnection: " + connection +
+         "\r\nContent-Type: " + type + "\r\n\r\n";
+}
+
+const std::string kNotFound =
+    std::string(
+        "HTTP/1.0 404 Resource not found\r\nContent-Length: 0\r\n"
+        "Content-Type: text/html\r\nDate: ") +
+    kDate + "\r\nServer: Zedudodir Ividiziz\r\n\r\n";
+
+void writeFile(const fs::path& path, const std::string& data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each test works in a fresh folder (which holds "errorLog") with a document
+// root "root/" inside it and debug writing on, so server log lines can be read.
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dodura_web_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    old_cwd_ = fs::current_path();
+    fs::current_path(folder_);
+    setDebugSwitchesForTest(true, false);
+    writeFile(folder_ / "root/image/clock.gif", "GIF89a-clock");
+    writeFile(folder_ / "root/a.GIF", "GIF89a-upper");
+    writeFile(folder_ / "root/readme", "plain words");
+    writeFile(folder_ / "root/%2e%2e/x.txt", "escaped name");
+    writeFile(folder_ / "secret.txt", "outside the root");
+    server_ = std::make_unique<WebServer>(makeServlets());
+    server_->setClockForTest(fixedTime);
+    // Only the fields startServer sets are needed; the port is never opened.
+    server_->startServer("root", "index.html", 0, 0);
+    server_->Shutdown();
+  }
+
+  void TearDown() override {
+    server_.reset();
+    setDebugSwitchesForTest(false, false);
+    fs::current_path(old_cwd_);
+    fs::remove_all(folder_);
+  }
+
+  ServletTable makeServlets() {
+    ServletTable table;
+    for (const char* name : {"SearchServlet", "FileServlet", "BookServlet",
+                             "SetupServlet"}) {
+      table[name] = [this, name](const HttpRequest& request,
+                                 HttpResponse& response) {
+        calls_.push_back(std::string(name) + " " + request.path + " [" +
+                         request.user_agent + "]");
+        response.body = std::string("body of ") + name;
+      };
+    }
+    table["ProxyServlet"] = [this](const HttpRequest& request,
+                                   HttpResponse& response) {
+      calls_.push_back("ProxyServlet " + request.path + " in:" +
+                       response.content_type);
+      if (request.path.find("replace") != std::string::npos) {
+        response.content_type = "text/plain";
+      }
+      response.content_type_suffix = "; charset=EUC-JP";
+      response.body = "proxied";
+    };
+    return table;
+  }
+
+  std::string parse(const std::string& request, bool* keep_alive,
+                    int* result = nullptr) {
+    std::string response;
+    int parsed = server_->ParseRequest(request, response, *keep_alive);
+    if (result != nullptr) *result = parsed;
+    return response;
+  }
+
+  std::string errorLog() { return readFile(folder_ / "errorLog"); }
+
+  fs::path folder_;
+  fs::path old_cwd_;
+  std::unique_ptr<WebServer> server_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(WebServerTest, DocumentRootGetsASlash) {
+  EXPECT_EQ(server_->documentRoot(), "root/");
+}
+
+TEST_F(WebServerTest, ResponsesFollowTheHeaderTemplates) {
+  struct Case {
+    std::string request;
+    bool keep_alive_in;
+    std::string response;
+    bool keep_alive_out;
+  };
+  const std::string kGifType = "image/gif";
+  const Case kCases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", false,
+       headerC(19, "close", "text/html; charset=UTF-8") + "body of FileServlet",
+       false},
+      {"GET /yahoo HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", false,
+       headerC(19, "Keep-Alive", "text/html; charset=UTF-8") +
+           "body of FileServlet",
+       true},
+      {"POST /SearchServlet HTTP/1.1\r\n\r\n", false,
+       headerA("501 Not Implemented", 0, "close", "text/html"), false},
+      // A 501 keeps whatever the connection asked for earlier.
+      {"PUT /x HTTP/1.1\r\n\r\n", true,
+       headerA("501 Not Implemented", 0, "Keep-Alive", "text/html"), true},
+      {"get / HTTP/1.1\r\n\r\n", false,
+       headerA("501 Not Implemented", 0, "close", "text/html"), false},
+      {"GET /image/clock.gif HTTP/1.1\r\n\r\n", false,
+       headerA("200 OK", 12, "close", kGifType) + "GIF89a-clock", false},
+      {"GET /a.GIF HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", false,
+       headerA("200 OK", 12, "Keep-Alive", kGifType) + "GIF89a-upper", true},
+      {"GET /readme HTTP/1.0\r\n\r\n", false,
+       headerA("200 OK", 11, "close", "text/html") + "plain words", false},
+      // The flag is never cleared by a request without the header...
+      {"GET /readme HTTP/1.0\r\n\r\n", true,
+       headerA("200 OK", 11, "Keep-Alive", "text/html") + "plain words", true},
+      // ...and only the exact spelling sets it.
+      {"GET /readme HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", false,
+       headerA("200 OK", 11, "close", "text/html") + "plain words", false},
+      // A 404 always ends the connection.
+      {"GET /image/logo.gif HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", true,
+       kNotFound, false},
+      // The query part and escapes stay in the file name.
+      {"GET /image/clock.gif?v=1 HTTP/1.1\r\n\r\n", false, kNotFound, false},
+      {"GET /image%2Fclock.gif HTTP/1.1\r\n\r\n", false, kNotFound, false},
+      {"GET /image\\clock.gif HTTP/1.1\r\n\r\n", false,
+       headerA("200 OK", 12, "close", kGifType) + "GIF89a-clock", false},
+      // Two requests in one text: the first request line is answered.
+      {"GET /readme HTTP/1.1\r\n\r\nGET /yahoo HTTP/1.1\r\n\r\n", false,
+       headerA("200 OK", 11, "close", "text/html") + "plain words", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.request);
+    bool keep_alive = c.keep_alive_in;
+    int result = -1;
+    EXPECT_EQ(parse(c.request, &keep_alive, &result), c.response);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(keep_alive, c.keep_alive_out);
+  }
+}
+
+TEST_F(WebServerTest, RequestLineWithoutBlanksClosesWithoutReply) {
+  struct Case {
+    const char* request;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"GET\r\n\r\n", "No 'space' found in Request String #2.\t[ParseRequest]\t[0]\n"},
+      {"GET /readme\r\n\r\n", "No 'space' found in Request String #1.\t[ParseRequest]\t[0]\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.request);
+    bool keep_alive = false;
+    int result = -1;
+    EXPECT_EQ(parse(c.request, &keep_alive, &result), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_THAT(errorLog(), HasSubstr(c.log));
+  }
+}
+
+TEST_F(WebServerTest, ShortPathsAndServletChoice) {
+  struct Case {
+    const char* path;
+    const char* call;
+  };
+  const Case kCases[] = {
+      {"/", "FileServlet /FileServlet?name=index"},
+      {"/yahoo", "FileServlet /FileServlet?name=index&engine=yahoo"},
+      {"/yahoo/x", "FileServlet /FileServlet?name=index&engine=yahoo"},
+      {"/google", "FileServlet /FileServlet?name=index&engine=google"},
+      {"/technorati", "FileServlet /FileServlet?name=index&engine=technorati"},
+      {"/icerocket", "FileServlet /FileServlet?name=index&engine=icerocket"},
+      {"/rss", "FileServlet /FileServlet?name=index&engine=rss"},
+      {"/rssfeed", "FileServlet /FileServlet?name=index&engine=rss"},
+      {"/digger", "FileServlet /FileServlet?name=index&engine=digger"},
+      {"/SearchServlet?key=a&engine=yahoo",
+       "SearchServlet /SearchServlet?key=a&engine=yahoo"},
+      {"/BookServlet?mode=list", "BookServlet /BookServlet?mode=list"},
+      {"/SetupServlet", "SetupServlet /SetupServlet"},
+      {"/FileServlet?name=help", "FileServlet /FileServlet?name=help"},
+      // Names are looked for anywhere, in a fixed order.
+      {"/ProxyServlet?url=http://x/SearchServlet",
+       "SearchServlet /ProxyServlet?url=http://x/SearchServlet"},
+      {"/x/SetupServletFileServlet", "FileServlet /x/SetupServletFileServlet"},
+      {"/BookServlet?u=ProxyServlet",
+       "ProxyServlet /BookServlet?u=ProxyServlet in:text/html"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    calls_.clear();
+    bool keep_alive = false;
+    parse(std::string("GET ") + c.path + " HTTP/1.1\r\n\r\n", &keep_alive);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_THAT(calls_[0], ::testing::StartsWith(c.call));
+  }
+}
+
+TEST(ShortPathTest, MapsOnlyTheEntryPaths) {
+  struct Case {
+    const char* path;
+    const char* mapped;
+  };
+  const Case kCases[] = {
+      {"index.html", "/FileServlet?name=index"},
+      {"/index.html", "/index.html"},
+      {"/yahoo", "/FileServlet?name=index&engine=yahoo"},
+      {"/yahoo?x=1", "/FileServlet?name=index&engine=yahoo"},
+      {"/yaho", "/yaho"},
+      {"/googl", "/googl"},
+      {"/google2", "/FileServlet?name=index&engine=google"},
+      {"/technorat", "/technorat"},
+      {"/icerocket/", "/FileServlet?name=index&engine=icerocket"},
+      {"/rs", "/rs"},
+      {"/Rss", "/Rss"},
+      {"/digger", "/FileServlet?name=index&engine=digger"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(mapShortPath(c.path), c.mapped);
+  }
+  EXPECT_EQ(chooseServlet("/image/clock.gif"), "");
+  EXPECT_EQ(chooseServlet("/searchservlet"), "");
+}
+
+TEST_F(WebServerTest, ProxyServletKeepsItsContentType) {
+  struct Case {
+    const char* path;
+    const char* in_type;
+    const char* out_type;
+  };
+  const Case kCases[] = {
+      {"/ProxyServlet?url=http://x/a.css", "text/css",
+       "text/css; charset=EUC-JP"},
+      {"/ProxyServlet?url=http://x/", "text/html", "text/html; charset=EUC-JP"},
+      {"/ProxyServlet?replace=1", "text/html", "text/plain; charset=EUC-JP"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    calls_.clear();
+    bool keep_alive = false;
+    std::string response =
+        parse(std::string("GET ") + c.path + " HTTP/1.1\r\n\r\n", &keep_alive);
+    EXPECT_EQ(response, headerC(7, "close", c.out_type) + "proxied");
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_THAT(calls_[0], HasSubstr(std::string("in:") + c.in_type));
+  }
+}
+
+TEST_F(WebServerTest, UserAgentHeader) {
+  struct Case {
+    const char* headers;
+    const char* agent;
+  };
+  const Case kCases[] = {
+      {"User-Agent: Mozilla/5.0 (X11)\r\nAccept: */*\r\n", "Mozilla/5.0 (X11)"},
+      {"Accept: */*\r\nUser-Agent: Lynx\n", "Lynx"},
+      {"", ""},
+      {"user-agent: lower\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.headers);
+    calls_.clear();
+    bool keep_alive = false;
+    parse(std::string("GET /SetupServlet HTTP/1.1\r\n") + c.headers + "\r\n",
+          &keep_alive);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0],
+              std::string("SetupServlet /SetupServlet [") + c.agent + "]");
+  }
+  // A header that ends the text without a line feed gives no agent.
+  calls_.clear();
+  bool keep_alive = false;
+  parse("GET /SetupServlet HTTP/1.1\r\nUser-Agent: cut", &keep_alive);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0], "SetupServlet /SetupServlet []");
+}
+
+TEST_F(WebServerTest, ServletMissingFromTableAnswersEmptyBody) {
+  WebServer bare{ServletTable{}};
+  bare.setClockForTest(fixedTime);
+  std::string response;
+  bool keep_alive = false;
+  EXPECT_EQ(bare.ParseRequest("GET /yahoo HTTP/1.1\r\n\r\n", response,
+                              keep_alive),
+            1);
+  EXPECT_EQ(response, headerC(0, "close", "text/html; charset=UTF-8"));
+}
+
+TEST_F(WebServerTest, ThrowingServletStillAnswersWithAPage) {
+  ServletTable table;
+  table["BookServlet"] = [](const HttpRequest&, HttpResponse&) {
+    throw std::runtime_error("broken book");
+  };
+  WebServer server(std::move(table));
+  server.setClockForTest(fixedTime);
+  std::string response;
+  bool keep_alive = false;
+  EXPECT_EQ(server.ParseRequest("GET /BookServlet HTTP/1.1\r\n\r\n", response,
+                                keep_alive),
+            1);
+  std::string page = makeErrorPage("500", "");
+  EXPECT_EQ(response,
+            headerC(page.size(), "close", "text/html; charset=UTF-8") + page);
+  EXPECT_THAT(errorLog(), HasSubstr("BookServlet failure: broken book"));
+}
+
+TEST_F(WebServerTest, OnlyLocalHostNamesAreAnswered) {
+  struct Case {
+    const char* host_lines;
+    bool allowed;
+  };
+  const Case kCases[] = {
+      {"", true},
+      {"Host: localhost\r\n", true},
+      {"Host: LocalHost:8080\r\n", true},
+      {"Host: 127.0.0.1\r\n", true},
+      {"Host: 127.0.0.1:80\r\n", true},
+      {"host:localhost:1234 \r\n", true},
+      {"Host: \r\n", true},
+      {"Host: evil.example\r\n", false},
+      {"Host: evil.example:80\r\n", false},
+      {"HOST: localhost.evil.example\r\n", false},
+      {"Host: 127.0.0.2\r\n", false},
+      {"Host: localhost:80x\r\n", false},
+      {"Host: localhost.\r\n", false},
+      {"Host: localhost\r\nHost: evil.example\r\n", false},
+      // Only a header line counts, not text elsewhere in the request.
+      {"X-Note: Host: evil.example\r\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.host_lines);
+    bool keep_alive = false;
+    int result = -1;
+    std::string response = parse(
+        std::string("GET /readme HTTP/1.1\r\n") + c.host_lines + "\r\n",
+        &keep_alive, &result);
+    EXPECT_EQ(result, c.allowed ? 1 : 0);
+    EXPECT_EQ(response.empty(), !c.allowed);
+  }
+  EXPECT_THAT(errorLog(),
+              HasSubstr("Host not allowed: evil.example.\t[ParseRequest]\t[0]\n"));
+  // A non-GET request from a foreign host is not answered either.
+  bool keep_alive = false;
+  int result = -1;
+  parse("POST / HTTP/1.1\r\nHost: evil.example\r\n\r\n", &keep_alive, &result);
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(WebServerTest, PathsLeavingTheRootOrNamingFoldersAreMissing) {
+  ASSERT_EQ(mkfifo((folder_ / "root/pipe").c_str(), 0600), 0);
+  const char* kPaths[] = {
+      "/../secret.txt", "/image/../../secret.txt", "/..\\secret.txt",
+      "\\..\\secret.txt", "/image/..", "..",  "/image", "/image/",
+      "/%2e%2e",  // a folder whose name is the escape itself
+      "/pipe",    // opening a named pipe must not wait for a writer
+  };
+  for (const char* path : kPaths) {
+    SCOPED_TRACE(path);
+    bool keep_alive = true;
+    EXPECT_EQ(parse(std::string("GET ") + path + " HTTP/1.1\r\n\r\n",
+                    &keep_alive),
+              kNotFound);
+    EXPECT_FALSE(keep_alive);
+  }
+  // Escapes are not decoded, so "%2e%2e" is an ordinary name under the root.
+  bool keep_alive = false;
+  EXPECT_EQ(parse("GET /%2e%2e/x.txt HTTP/1.1\r\n\r\n", &keep_alive),
+            headerA("200 OK", 12, "close", "text/plain") + "escaped name");
+  EXPECT_FALSE(isSafeStaticPath(std::string("/a\0b", 4)));
+  EXPECT_TRUE(isSafeStaticPath("/a/..b/c.."));
+}
+
+TEST_F(WebServerTest, ReadOnlyFileIsServed) {
+  fs::path file = folder_ / "root/locked.txt";
+  writeFile(file, "read me");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  bool keep_alive = false;
+  EXPECT_EQ(parse("GET /locked.txt HTTP/1.1\r\n\r\n", &keep_alive),
+            headerA("200 OK", 7, "close", "text/plain") + "read me");
+}
+
+TEST_F(WebServerTest, RequestIsCompleteOnlyAtTheBlankLine) {
+  struct Case {
+    const char* text;
+    bool complete;
+  };
+  const Case kCases[] = {
+      {"", false},
+      {"\r\n\r", false},
+      {"\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\n", false},
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\n\n", false},
+      {"GET / HTTP/1.1\r\n\r\nbody", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(server_->isRequestComplete(c.text), c.complete);
+  }
+}
+
+}  // namespace
+}  // namespace dodura
