@@ -287,7 +287,7 @@ TEST(StyleParseTest, PropertyTable) {
 
 // Runs a test body in a fresh folder with debug writing on, so that the error
 // log lands there; restores both afterwards.
-class LoggingTest : public testing::Test {
+class StyleParseLogTest : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
@@ -313,7 +313,7 @@ class LoggingTest : public testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(LoggingTest, StyleValueOver100BytesIsLoggedAndReturned) {
+TEST_F(StyleParseLogTest, StyleValueOver100BytesIsLoggedAndReturned) {
   const std::string value(101, 'v');
   const std::string text = "width: " + value + ";";
   testing::internal::CaptureStdout();
@@ -325,7 +325,7 @@ TEST_F(LoggingTest, StyleValueOver100BytesIsLoggedAndReturned) {
                                              text.substr(0, 30) + "\n"));
 }
 
-TEST_F(LoggingTest, StyleValueOf100BytesIsNotLogged) {
+TEST_F(StyleParseLogTest, StyleValueOf100BytesIsNotLogged) {
   const std::string text = "width: " + std::string(100, 'v') + ";";
   EXPECT_TRUE(styleParse(text, "width", whole(text)));
   EXPECT_EQ(errorLog(), "");

@@ -1,0 +1,92 @@
+#include "text/html_escape.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "config/logs.h"
+#include "text/strings.h"
+
+namespace dodura {
+
+namespace {
+
+// One pass over the text; `entity` gives the replacement of a byte or null.
+template <typename EntityOf>
+void escapeBytes(std::string& text, const char* name, EntityOf entity) {
+  size_t grown = 0;
+  for (char c : text) {
+    if (const char* e = entity(c)) grown += std::char_traits<char>::length(e) - 1;
+  }
+  if (grown == 0) return;
+  try {
+    std::string result;
+    result.reserve(text.size() + grown);
+    for (char c : text) {
+      if (const char* e = entity(c)) {
+        result.append(e);
+      } else {
+        result.push_back(c);
+      }
+    }
+    text = std::move(result);
+  } catch (const std::bad_alloc&) {
+    logError(std::string(name) + ": not allocated\n");
+  }
+}
+
+}  // namespace
+
+void htmlEscape(std::string& text) {
+  // Equal to replacing the five characters one after the other, "&" first:
+  // no entity contains any of the later characters.
+  escapeBytes(text, "htmlEscape", [](char c) -> const char* {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return "&quot;";
+      case '\'': return "&apos;";
+      default: return nullptr;
+    }
+  });
+}
+
+void htmlEscapeTags(std::string& text) {
+  escapeBytes(text, "htmlEscapeTags", [](char c) -> const char* {
+    switch (c) {
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      default: return nullptr;
+    }
+  });
+}
+
+void htmlUnescape(std::string& text) {
+  // Separate passes on purpose: "&amp;lt;" becomes "&lt;" and then "<".
+  replaceAll(text, "&amp;", "&");
+  replaceAll(text, "&lt;", "<");
+  replaceAll(text, "&gt;", ">");
+  replaceAll(text, "&quot;", "\"");
+  replaceAll(text, "&apos;", "'");
+  replaceAll(text, "&nbsp;", " ");
+}
+
+std::string elementText(std::string_view text, TextSpan span) {
+  const int64_t size = static_cast<int64_t>(text.size());
+  int64_t start = std::clamp<int64_t>(span.start, 0, size);
+  int64_t end = std::clamp<int64_t>(span.end, 0, size);
+  if (end <= start) return std::string();
+  try {
+    std::string element(text.substr(start, end - start));
+    replaceAll(element, "<![CDATA[", "");
+    replaceAll(element, "]]>", "");
+    htmlUnescape(element);
+    return element;
+  } catch (const std::bad_alloc&) {
+    logError("elementText: not allocated\n");
+    return std::string();
+  }
+}
+
+}  // namespace dodura

@@ -1,0 +1,87 @@
+#include "text/html_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace dodura {
+namespace {
+
+using std::string_literals::operator""s;
+
+TEST(HtmlEscapeTest, Table) {
+  // text, htmlEscape, htmlEscapeTags
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases =
+      {
+          {"a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;",
+           "a&lt;b & \"c\" 'd'&gt;"},
+          // An existing entity is escaped again: the "&" goes first.
+          {"&lt;", "&amp;lt;", "&lt;"},
+          {"plain \xE3\x81\x82", "plain \xE3\x81\x82", "plain \xE3\x81\x82"},
+          {"", "", ""},
+          // Bytes after a zero byte are escaped too: they still reach the
+          // page.
+          {"x\0<script>"s, "x\0&lt;script&gt;"s, "x\0&lt;script&gt;"s},
+      };
+  for (const auto& [text, escaped, tags] : cases) {
+    SCOPED_TRACE(text);
+    std::string all = text;
+    htmlEscape(all);
+    EXPECT_EQ(all, escaped);
+    std::string only_tags = text;
+    htmlEscapeTags(only_tags);
+    EXPECT_EQ(only_tags, tags);
+  }
+}
+
+TEST(HtmlUnescapeTest, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"&amp;&lt;&gt;&quot;&apos;&nbsp;", "&<>\"' "},
+      // The entities go one after the other, so an escaped entity is undone
+      // twice; other entities stay.
+      {"&amp;lt;b&amp;gt;", "<b>"},
+      {"&amp;amp;", "&amp;"},
+      {"&#39;&copy;&AMP;", "&#39;&copy;&AMP;"},
+      {"a & b", "a & b"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    std::string value = text;
+    htmlUnescape(value);
+    EXPECT_EQ(value, expected);
+  }
+}
+
+TEST(HtmlEscapeTest, UnescapeUndoesEscape) {
+  const std::string text = "<a href=\"x?a=1&b='2'\">&amp;</a>";
+  std::string value = text;
+  htmlEscape(value);
+  htmlUnescape(value);
+  EXPECT_EQ(value, text);
+}
+
+TEST(ElementTextTest, Table) {
+  const std::string text = "<title><![CDATA[A &amp; B]]></title>";
+  const std::vector<std::pair<TextSpan, std::string>> cases = {
+      {{7, 28}, "A & B"},
+      {{0, 7}, "<title>"},
+      // A marker that the span cuts in half is no marker.
+      {{10, 28}, "CDATA[A & B"},
+      {{7, 7}, ""},
+      {{20, 10}, ""},
+      {{-5, 7}, "<title>"},
+      {{28, 1000}, "</title>"},
+      {{1000, 2000}, ""},
+  };
+  for (const auto& [span, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << "span={" << span.start << ","
+                                    << span.end << "}");
+    EXPECT_EQ(elementText(text, span), expected);
+  }
+  EXPECT_EQ(elementText("x]]>y<![CDATA[z&lt;", {0, 19}), "xyz<");
+}
+
+}  // namespace
+}  // namespace dodura

@@ -1,0 +1,103 @@
+#include "text/strings.h"
+
+#include <new>
+
+#include "config/logs.h"
+
+namespace dodura {
+
+void stringLower(std::string_view text, std::string& out) {
+  try {
+    // A fresh buffer, so that `text` may view `out` itself.
+    std::string lowered(text);
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    out = std::move(lowered);
+  } catch (const std::bad_alloc&) {
+    logError("stringLower: not allocated\n");
+    try {
+      if (out.data() != text.data()) out.assign(text);
+    } catch (const std::bad_alloc&) {
+      // Nothing more can be done; `out` keeps what it had.
+    }
+  }
+}
+
+std::string lowerCopy(std::string_view text) {
+  std::string out;
+  stringLower(text, out);
+  return out;
+}
+
+bool replaceFirst(std::string& text, std::string_view pattern,
+                  std::string_view replacement) {
+  if (pattern.empty()) return false;
+  size_t at = text.find(pattern);
+  if (at == std::string::npos) return false;
+  try {
+    text.replace(at, pattern.size(), replacement);
+  } catch (const std::bad_alloc&) {
+    logError("replaceFirst: not allocated\n");
+    return false;
+  }
+  return true;
+}
+
+void replaceAll(std::string& text, std::string_view pattern,
+                std::string_view replacement) {
+  if (pattern.empty()) return;
+  size_t at = text.find(pattern);
+  if (at == std::string::npos) return;
+  try {
+    // One new text instead of edits in place, which would move the tail once
+    // per occurrence.
+    std::string result;
+    result.reserve(text.size());
+    size_t from = 0;
+    while (at != std::string::npos) {
+      result.append(text, from, at - from);
+      result.append(replacement);
+      from = at + pattern.size();
+      at = text.find(pattern, from);
+    }
+    result.append(text, from, std::string::npos);
+    text = std::move(result);
+  } catch (const std::bad_alloc&) {
+    logError("replaceAll: not allocated\n");
+  }
+}
+
+std::string substringRange(std::string_view text, int begin, int end) {
+  const long long n = static_cast<long long>(text.size());
+  long long b = begin;
+  long long e = end;
+  if (b >= n) b = n - 1;
+  if (e > n) e = n;
+  if (b < 0) b = 0;
+  if (e < 0) e = 0;
+  if (e < b) return std::string();
+  return std::string(text.substr(b, e - b));
+}
+
+std::string substringFrom(std::string_view text, int begin) {
+  const long long n = static_cast<long long>(text.size());
+  long long b = begin;
+  if (b >= n) b = n - 1;
+  if (b < 0) b = 0;
+  return std::string(text.substr(b));
+}
+
+std::string intToText(int value) { return std::to_string(value); }
+
+bool isDigitsOrBlanks(std::string_view text, int count) {
+  if (count <= 0) return true;
+  if (static_cast<size_t>(count) > text.size()) return false;
+  for (int i = 0; i < count; ++i) {
+    char c = text[i];
+    if (!(c == ' ' || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace dodura

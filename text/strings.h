@@ -1,0 +1,55 @@
+// Plain byte-string helpers: replacing, lower-casing, clamped substrings and
+// small conversions. Texts are byte strings; zero bytes and bytes above 0x7F
+// are ordinary bytes here and pass through unchanged.
+//
+// Thread safety: every function works on its caller's texts only and may run
+// on any thread.
+#ifndef DODURA_TEXT_STRINGS_H_
+#define DODURA_TEXT_STRINGS_H_
+
+#include <string>
+#include <string_view>
+
+namespace dodura {
+
+// Stores in `out` a copy of `text` with A to Z mapped to a to z; every other
+// byte stays, so offsets in the copy address the same bytes in the text.
+// `out` may be the string that `text` views. Without memory, logs
+// "stringLower: not allocated\n" and stores an unchanged copy when it can.
+// "Index.HTML" -> "index.html".
+void stringLower(std::string_view text, std::string& out);
+
+// stringLower's result as a new string.
+std::string lowerCopy(std::string_view text);
+
+// Replaces the first occurrence of a non-empty `pattern`. Returns whether one
+// was found; otherwise (or for an empty pattern) the text is unchanged.
+// ("a-b-c", "-", "+") -> "a+b-c".
+bool replaceFirst(std::string& text, std::string_view pattern,
+                  std::string_view replacement);
+
+// Replaces every occurrence of a non-empty `pattern`, left to right; the
+// search goes on after each replacement, so a replacement that contains the
+// pattern is not replaced again. An empty pattern leaves the text unchanged.
+// ("a&b&c", "&", "&amp;") -> "a&amp;b&amp;c". Linear in the text's length.
+void replaceAll(std::string& text, std::string_view pattern,
+                std::string_view replacement);
+
+// The bytes [begin, end) with clamping: a begin at or past the length n
+// becomes n - 1, an end past n becomes n, a negative one becomes 0; empty
+// when end < begin. ("abc", 5, 9) -> "c".
+std::string substringRange(std::string_view text, int begin, int end);
+
+// substringRange(text, begin, text length).
+std::string substringFrom(std::string_view text, int begin);
+
+// Decimal text, as "%d" prints it. -12 -> "-12".
+std::string intToText(int value);
+
+// True when each of the first `count` bytes is a digit or a blank (a count
+// past the text's end is false; a count of zero or less is true).
+bool isDigitsOrBlanks(std::string_view text, int count);
+
+}  // namespace dodura
+
+#endif  // DODURA_TEXT_STRINGS_H_

@@ -1,0 +1,107 @@
+#include "text/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace dodura {
+namespace {
+
+using std::string_literals::operator""s;
+
+TEST(StringLowerTest, MapsOnlyAsciiCapitalsAndKeepsLength) {
+  const std::string text = "AZaz@[`{ \xC3\x89\xE3\x81\x82\0X"s;
+  const std::string lowered = lowerCopy(text);
+  EXPECT_EQ(lowered, "azaz@[`{ \xC3\x89\xE3\x81\x82\0x"s);
+  EXPECT_EQ(lowered.size(), text.size());
+
+  std::string out = "old";
+  stringLower("", out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(StringLowerTest, OutMayBeTheTextItself) {
+  std::string text = "<A HREF=X>";
+  stringLower(text, text);
+  EXPECT_EQ(text, "<a href=x>");
+}
+
+TEST(ReplaceTest, Table) {
+  struct Case {
+    std::string text, pattern, replacement;
+    std::string first;  // after replaceFirst
+    bool found;
+    std::string all;  // after replaceAll
+  };
+  const std::vector<Case> cases = {
+      {"a-b-c", "-", "+", "a+b-c", true, "a+b+c"},
+      {"a&b", "&", "&amp;", "a&amp;b", true, "a&amp;b"},
+      // A replacement that contains the pattern is not replaced again.
+      {"aa", "a", "aa", "aaa", true, "aaaa"},
+      {"aaa", "aa", "b", "ba", true, "ba"},
+      {"abc", "x", "y", "abc", false, "abc"},
+      {"abc", "", "y", "abc", false, "abc"},
+      {"abc", "abc", "", "", true, ""},
+      {"", "a", "b", "", false, ""},
+      // Zero bytes are ordinary bytes here.
+      {"a\0<\0<"s, "<", "&lt;", "a\0&lt;\0<"s, true, "a\0&lt;\0&lt;"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" pattern=\""
+                                    << c.pattern << "\"");
+    std::string first = c.text;
+    EXPECT_EQ(replaceFirst(first, c.pattern, c.replacement), c.found);
+    EXPECT_EQ(first, c.first);
+    std::string all = c.text;
+    replaceAll(all, c.pattern, c.replacement);
+    EXPECT_EQ(all, c.all);
+  }
+}
+
+TEST(SubstringTest, ClampsTable) {
+  // text, begin, end, range result, from-begin result
+  const std::vector<std::tuple<std::string, int, int, std::string, std::string>>
+      cases = {
+          {"abc", 0, 3, "abc", "abc"},
+          {"abc", 1, 2, "b", "bc"},
+          {"abc", 5, 9, "c", "c"},
+          {"abc", 3, 3, "c", "c"},
+          {"abc", -2, 2, "ab", "abc"},
+          {"abc", 1, -1, "", "bc"},
+          {"abc", 2, 1, "", "c"},
+          {"abc", INT_MIN, INT_MAX, "abc", "abc"},
+          {"", 0, 5, "", ""},
+          {"", 3, -3, "", ""},
+      };
+  for (const auto& [text, begin, end, range, from] : cases) {
+    SCOPED_TRACE(testing::Message() << "text=\"" << text << "\" begin="
+                                    << begin << " end=" << end);
+    EXPECT_EQ(substringRange(text, begin, end), range);
+    EXPECT_EQ(substringFrom(text, begin), from);
+  }
+}
+
+TEST(IntToTextTest, Decimal) {
+  EXPECT_EQ(intToText(0), "0");
+  EXPECT_EQ(intToText(-12), "-12");
+  EXPECT_EQ(intToText(INT_MIN), "-2147483648");
+}
+
+TEST(IsDigitsOrBlanksTest, Table) {
+  const std::vector<std::tuple<std::string, int, bool>> cases = {
+      {"12 34", 5, true}, {"12 3x", 4, true}, {"12 3x", 5, false},
+      {"1\t2", 3, false}, {"123", 4, false}, {"", 0, true},
+      {"x", -1, true},    {"\0" "1"s, 2, false},
+  };
+  for (const auto& [text, count, expected] : cases) {
+    SCOPED_TRACE(testing::Message() << "text=\"" << text << "\" count="
+                                    << count);
+    EXPECT_EQ(isDigitsOrBlanks(text, count), expected);
+  }
+}
+
+}  // namespace
+}  // namespace dodura
