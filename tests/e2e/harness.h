@@ -1,0 +1,124 @@
+// End-to-end test support: runs the real program in a temporary program
+// folder on a free port, and talks raw HTTP to it.
+#ifndef DODURA_TESTS_E2E_HARNESS_H_
+#define DODURA_TESTS_E2E_HARNESS_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dodura::e2e {
+
+// A TCP port that was free a moment ago (bound to port 0 and released).
+uint16_t freePort();
+
+struct ProgramOptions {
+  // Extra "key=value" lines for dodura.properties, after "port=" and
+  // "browser=/bin/true".
+  std::vector<std::pair<std::string, std::string>> settings;
+  // Contents of qorb.properties; no file when empty. "debug.writer=on\n"
+  // turns the logs on.
+  std::string switches;
+};
+
+// One running instance of the program.
+//
+// Layout: <base>/program is the program folder (a copy of the staged program
+// folder: the binary and install/ contents, without user files) and the
+// process's current directory; <base>/run is its XDG_RUNTIME_DIR; the
+// process's standard output and error go to <base>/stdout.txt and
+// <base>/stderr.txt. Tests may put files in <base> (outside the program
+// folder). Everything is removed on destruction.
+class Program {
+ public:
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program();
+
+  // Prepares the folder, starts the copied binary and waits (up to ~10 s)
+  // until its port accepts connections. Returns false with error() set when
+  // the program did not come up. Call once.
+  bool start(const ProgramOptions& options = {});
+
+  // SIGTERM, then SIGKILL when the process has not ended within 5 s. Returns
+  // the waitpid status, or -1 when nothing was running.
+  int stop();
+
+  bool running() const { return pid_ > 0; }
+  uint16_t port() const { return port_; }
+  const std::string& base() const { return base_; }
+  const std::string& folder() const { return folder_; }
+  std::string error() const { return error_; }
+
+  // The contents of a file under the program folder ("errorLog"); empty when
+  // it is missing.
+  std::string programFile(std::string_view name) const;
+  std::string standardOutput() const;
+  std::string standardError() const;
+
+ private:
+  bool prepare(const ProgramOptions& options);
+  bool launch();
+  bool waitUntilListening();
+
+  std::string base_;
+  std::string folder_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+// A raw TCP client: the exact bytes on the wire, both ways.
+class RawClient {
+ public:
+  RawClient() = default;
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  ~RawClient();
+
+  // Connects to 127.0.0.1:port, first binding `source_address` (e.g.
+  // "127.0.0.2") when it is not empty.
+  bool connect(uint16_t port, const std::string& source_address = "");
+  // Sends every byte; false once the connection refuses them.
+  bool send(std::string_view bytes);
+  // Reads until the server closes the connection (or resets it) or no byte
+  // arrives for `timeout_ms`. closedByServer() tells which.
+  std::string readUntilClose(int timeout_ms = 5000);
+  // Reads one response: the header block and as many body bytes as its
+  // Content-Length gives. Stops early on close or silence.
+  std::string readResponse(int timeout_ms = 5000);
+  bool closedByServer() const { return closed_; }
+  void close();
+
+ private:
+  // Appends what arrives within `timeout_ms` to pending_; false on close or
+  // silence.
+  bool fill(int timeout_ms);
+
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string pending_;
+};
+
+// One request on a fresh connection; every byte until the server closes.
+std::string exchange(uint16_t port, std::string_view request,
+                     int timeout_ms = 5000);
+
+// The response with its Date header value replaced by "<date>", when the value
+// has the HTTP date form ("Tue, 08 Dec 2026 13:05:00 GMT"); otherwise unchanged.
+std::string normaliseDate(std::string response);
+
+// The body after the first blank line; empty when there is none.
+std::string bodyOf(std::string_view response);
+
+// A whole file; empty when it cannot be read.
+std::string readFileBytes(const std::string& path);
+
+}  // namespace dodura::e2e
+
+#endif  // DODURA_TESTS_E2E_HARNESS_H_
