@@ -26,8 +26,8 @@ struct HttpResponse {
   // ProxyServlet's value is used on the way out; other servlets are answered
   // as "text/html; charset=UTF-8".
   std::string content_type;
-  // ProxyServlet only: appended directly to content_type (e.g. "; charset=EUC-JP").
-  // Starts empty.
+  // ProxyServlet only: appended directly to content_type (e.g. ";
+  // charset=EUC-JP"). Starts empty.
   std::string content_type_suffix;
   std::string body;
 };
@@ -42,7 +42,8 @@ using ServletHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 using ServletTable = std::map<std::string, ServletHandler, std::less<>>;
 
 // The RFC 2616 reason phrase of a status code given as text ("404" ->
-// "Not Found", "306" -> "(Unused)"); "" for a code not among the 41 of HTTP/1.1.
+// "Not Found", "306" -> "(Unused)"); "" for a code not among the 41 of
+// HTTP/1.1.
 std::string_view reasonPhrase(std::string_view code);
 
 // "<html><head><meta ...charset=UTF-8\"></head><body><h2>" + code + " " +
@@ -50,7 +51,8 @@ std::string_view reasonPhrase(std::string_view code);
 // ("404", " =") -> "...<h2>404 Not Found =</h2>..."
 std::string makeErrorPage(std::string_view code, std::string_view marker);
 
-// The same frame around a plain text: "...<body><h2>" + text + "</h2></body></html>".
+// The same frame around a plain text: "...<body><h2>" + text +
+// "</h2></body></html>".
 std::string makeMessagePage(std::string_view text);
 
 // `when` in UTC as "Tue, 08 Dec 2026 13:05:00 GMT", with English day and month

@@ -178,7 +178,8 @@ unsigned SocketServer::AcceptThread(std::promise<bool>* ready) {
              sizeof address) != 0) {
     return fail("bind(...) failure");
   }
-  if (::listen(listener.get(), INT_MAX) != 0) return fail("listen(...) failure");
+  if (::listen(listener.get(), INT_MAX) != 0)
+    return fail("listen(...) failure");
   if (!shutdown_event_.create()) {
     return fail("WSACreateEvent(...) failure for ShutdownEvent");
   }
@@ -219,9 +220,8 @@ unsigned SocketServer::AcceptThread(std::promise<bool>* ready) {
 
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
-    int client =
-        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer),
-                  &peer_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int client = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer),
+                           &peer_length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
       int error = errno;
       // The peer gave up between poll and accept: nothing to report.
@@ -302,8 +302,7 @@ unsigned SocketServer::ClientThread(int socket) {
   } catch (const std::bad_alloc&) {
     writeServerLog("ClientThread: not allocated", "ClientThread", 0);
   } catch (const std::exception& e) {
-    writeServerLog(std::string("ClientThread: ") + e.what(), "ClientThread",
-                   0);
+    writeServerLog(std::string("ClientThread: ") + e.what(), "ClientThread", 0);
   }
   ::close(socket);
   finishClient();
@@ -322,8 +321,9 @@ void SocketServer::serveConnection(int socket) {
   for (;;) {
     // While a reply is still going out, further requests wait in the socket:
     // answering one now would restart the reply under the client's feet.
-    pollfd waits[2] = {{socket, static_cast<short>(pending_send ? POLLOUT : POLLIN), 0},
-                       {shutdown_event_.fd(), POLLIN, 0}};
+    pollfd waits[2] = {
+        {socket, static_cast<short>(pending_send ? POLLOUT : POLLIN), 0},
+        {shutdown_event_.fd(), POLLIN, 0}};
     int ready = ::poll(waits, 2, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -331,10 +331,12 @@ void SocketServer::serveConnection(int socket) {
                      errno);
       return;
     }
-    if (ready == 0 || waits[1].revents != 0) return;  // idle too long, or shutdown
+    if (ready == 0 || waits[1].revents != 0)
+      return;  // idle too long, or shutdown
     short events = waits[0].revents;
     if ((events & POLLNVAL) != 0) {
-      writeServerLog("WSAEnumNetworkEvents(...) failure", "ClientThread", EBADF);
+      writeServerLog("WSAEnumNetworkEvents(...) failure", "ClientThread",
+                     EBADF);
       return;
     }
     if (events == 0) continue;
@@ -350,7 +352,8 @@ void SocketServer::serveConnection(int socket) {
         writeServerLog("WSARecv(...) failure", "ClientThread", errno);
         return;
       }
-      if (got == 0) return;  // the peer closed; what it sent before was answered
+      if (got == 0)
+        return;  // the peer closed; what it sent before was answered
       addReceived(static_cast<size_t>(got));
       request.append(buffer.get(), static_cast<size_t>(got));
       if (request.size() > kMaxRequestSize) {
@@ -377,7 +380,8 @@ void SocketServer::serveConnection(int socket) {
         return;
       case SendResult::kDone:
         addSent(response.size());
-        onDataSent(static_cast<int>(std::min<size_t>(response.size(), INT_MAX)));
+        onDataSent(
+            static_cast<int>(std::min<size_t>(response.size(), INT_MAX)));
         if (!keep_alive) return;
         pending_send = false;
         request.clear();
@@ -396,7 +400,8 @@ SocketServer::SendResult SocketServer::sendFrom(int socket,
     ssize_t n = ::send(socket, data.data() + *offset, piece, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return SendResult::kWouldBlock;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return SendResult::kWouldBlock;
       *error = errno;
       return SendResult::kFailed;
     }

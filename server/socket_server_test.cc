@@ -29,7 +29,9 @@ using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 // A byte that depends on its position, so a resend from a wrong offset shows.
-char patternByte(size_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); }
+char patternByte(size_t i) {
+  return static_cast<char>('a' + (i * 7 + i / 251) % 26);
+}
 
 // Requests end with a blank line; the first line says what to answer:
 //   "echo"   the whole request text back
@@ -107,7 +109,8 @@ ScopedFd connectTo(uint16_t port, const char* source = nullptr,
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source, &local.sin_addr);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) !=
+        0) {
       return ScopedFd();
     }
   }
@@ -152,7 +155,8 @@ Received receive(int fd, size_t limit = SIZE_MAX, int timeout_ms = 3000,
       break;
     }
     result.bytes.append(buffer, static_cast<size_t>(n));
-    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    if (pause_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
   return result;
 }
@@ -273,7 +277,8 @@ TEST_F(SocketServerTest, LargeResponseResumesAfterFullSocket) {
   // its sends must stop and resume where they left off.
   ScopedFd client = connectTo(port_, nullptr, 4096);
   ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(sendAll(client.get(), "big " + std::to_string(kSize) + "\r\n\r\n"));
+  ASSERT_TRUE(
+      sendAll(client.get(), "big " + std::to_string(kSize) + "\r\n\r\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Received got = receive(client.get(), SIZE_MAX, 3000, 1);
   ASSERT_EQ(got.bytes.size(), kSize);
@@ -299,7 +304,8 @@ TEST_F(SocketServerTest, PeerOtherThanLoopbackOneIsRefused) {
   EXPECT_EQ(got.bytes, "");
   EXPECT_TRUE(got.closed);
   EXPECT_TRUE(server_.added().empty());
-  EXPECT_THAT(errorLog(), HasSubstr("WSAAccept(...) failure.\t[AcceptThread]\t[0]\n"));
+  EXPECT_THAT(errorLog(),
+              HasSubstr("WSAAccept(...) failure.\t[AcceptThread]\t[0]\n"));
   ServerStats stats;
   server_.getStats(&stats);
   EXPECT_EQ(stats.total_connections, 0);
@@ -342,8 +348,9 @@ TEST_F(SocketServerTest, IdleConnectionIsClosedAfterTheTimeout) {
 TEST_F(SocketServerTest, SecondRunFails) {
   start();
   EXPECT_FALSE(server_.Run(0, 0));
-  EXPECT_THAT(errorLog(),
-              HasSubstr("_beginthreadex(...) failure, for Launch Thread.\t[Run]"));
+  EXPECT_THAT(
+      errorLog(),
+      HasSubstr("_beginthreadex(...) failure, for Launch Thread.\t[Run]"));
   // The first run still serves.
   ScopedFd client = connectTo(port_);
   ASSERT_TRUE(sendAll(client.get(), "echo 7\r\n\r\n"));
@@ -372,7 +379,8 @@ TEST_F(SocketServerTest, ShutdownJoinsEveryThreadWithConnectionsOpen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server_.Shutdown();
   EXPECT_EQ(currentConnections(), 0);
-  for (ScopedFd& fd : idle) EXPECT_TRUE(receive(fd.get(), SIZE_MAX, 1000).closed);
+  for (ScopedFd& fd : idle)
+    EXPECT_TRUE(receive(fd.get(), SIZE_MAX, 1000).closed);
   // The request already being handled was finished first.
   EXPECT_EQ(receive(busy.get(), SIZE_MAX, 1000).bytes, "slept");
   server_.Shutdown();  // idempotent
@@ -390,7 +398,8 @@ TEST_F(SocketServerTest, CountersStayExactUnderConcurrentConnections) {
     clients.emplace_back([&, c] {
       for (int r = 0; r < kRounds; ++r) {
         ScopedFd fd = connectTo(port_);
-        std::string request = "big " + std::to_string(1000 + c * 100 + r) + "\r\n\r\n";
+        std::string request =
+            "big " + std::to_string(1000 + c * 100 + r) + "\r\n\r\n";
         if (!sendAll(fd.get(), request)) return;
         if (receive(fd.get()).bytes.size() == 1000u + c * 100 + r) ++answered;
       }

@@ -15,9 +15,9 @@ namespace dodura {
 
 namespace {
 
-constexpr std::string_view kServletNames[] = {
-    "SearchServlet", "ProxyServlet", "FileServlet", "BookServlet",
-    "SetupServlet"};
+constexpr std::string_view kServletNames[] = {"SearchServlet", "ProxyServlet",
+                                              "FileServlet", "BookServlet",
+                                              "SetupServlet"};
 
 struct ShortPath {
   std::string_view prefix;
@@ -178,9 +178,9 @@ bool isSafeStaticPath(std::string_view path) {
   size_t begin = 0;
   for (;;) {
     size_t end = path.find_first_of("/\\", begin);
-    std::string_view segment = path.substr(
-        begin, end == std::string_view::npos ? std::string_view::npos
-                                             : end - begin);
+    std::string_view segment = path.substr(begin, end == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : end - begin);
     if (segment == "..") return false;
     if (end == std::string_view::npos) return true;
     begin = end + 1;
@@ -286,13 +286,12 @@ int WebServer::ParseRequest(std::string request, std::string& response,
         servlet_response.body = makeErrorPage("500", "");
       }
     }
-    std::string reply_type =
-        servlet == "ProxyServlet"
-            ? servlet_response.content_type +
-                  servlet_response.content_type_suffix
-            : std::string(kServletContentType);
-    response = headerC("200 OK", date, servlet_response.body.size(),
-                       keep_alive, reply_type);
+    std::string reply_type = servlet == "ProxyServlet"
+                                 ? servlet_response.content_type +
+                                       servlet_response.content_type_suffix
+                                 : std::string(kServletContentType);
+    response = headerC("200 OK", date, servlet_response.body.size(), keep_alive,
+                       reply_type);
     response.append(servlet_response.body);
     return 1;
   }

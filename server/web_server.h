@@ -20,8 +20,9 @@ namespace dodura {
 // The name in every Server header.
 inline constexpr std::string_view kServerName = "Zedudodir Ividiziz";
 
-// The short entry paths: "index.html" (what "/" becomes) -> "/FileServlet?name=index",
-// and the prefixes "/yahoo", "/google", "/technorati", "/icerocket", "/rss",
+// The short entry paths: "index.html" (what "/" becomes) ->
+// "/FileServlet?name=index", and the prefixes "/yahoo", "/google",
+// "/technorati", "/icerocket", "/rss",
 // "/digger" -> "/FileServlet?name=index&engine=<name>". The first matching
 // row wins; other paths come back unchanged. "/rssfeed" -> "...engine=rss".
 std::string mapShortPath(std::string path);

@@ -97,8 +97,8 @@ class WebServerTest : public ::testing::Test {
 
   ServletTable makeServlets() {
     ServletTable table;
-    for (const char* name : {"SearchServlet", "FileServlet", "BookServlet",
-                             "SetupServlet"}) {
+    for (const char* name :
+         {"SearchServlet", "FileServlet", "BookServlet", "SetupServlet"}) {
       table[name] = [this, name](const HttpRequest& request,
                                  HttpResponse& response) {
         calls_.push_back(std::string(name) + " " + request.path + " [" +
@@ -108,8 +108,8 @@ class WebServerTest : public ::testing::Test {
     }
     table["ProxyServlet"] = [this](const HttpRequest& request,
                                    HttpResponse& response) {
-      calls_.push_back("ProxyServlet " + request.path + " in:" +
-                       response.content_type);
+      calls_.push_back("ProxyServlet " + request.path +
+                       " in:" + response.content_type);
       if (request.path.find("replace") != std::string::npos) {
         response.content_type = "text/plain";
       }
@@ -202,8 +202,10 @@ TEST_F(WebServerTest, RequestLineWithoutBlanksClosesWithoutReply) {
     const char* log;
   };
   const Case kCases[] = {
-      {"GET\r\n\r\n", "No 'space' found in Request String #2.\t[ParseRequest]\t[0]\n"},
-      {"GET /readme\r\n\r\n", "No 'space' found in Request String #1.\t[ParseRequest]\t[0]\n"},
+      {"GET\r\n\r\n",
+       "No 'space' found in Request String #2.\t[ParseRequest]\t[0]\n"},
+      {"GET /readme\r\n\r\n",
+       "No 'space' found in Request String #1.\t[ParseRequest]\t[0]\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.request);
@@ -338,9 +340,9 @@ TEST_F(WebServerTest, ServletMissingFromTableAnswersEmptyBody) {
   bare.setClockForTest(fixedTime);
   std::string response;
   bool keep_alive = false;
-  EXPECT_EQ(bare.ParseRequest("GET /yahoo HTTP/1.1\r\n\r\n", response,
-                              keep_alive),
-            1);
+  EXPECT_EQ(
+      bare.ParseRequest("GET /yahoo HTTP/1.1\r\n\r\n", response, keep_alive),
+      1);
   EXPECT_EQ(response, headerC(0, "close", "text/html; charset=UTF-8"));
 }
 
@@ -389,14 +391,15 @@ TEST_F(WebServerTest, OnlyLocalHostNamesAreAnswered) {
     SCOPED_TRACE(c.host_lines);
     bool keep_alive = false;
     int result = -1;
-    std::string response = parse(
-        std::string("GET /readme HTTP/1.1\r\n") + c.host_lines + "\r\n",
-        &keep_alive, &result);
+    std::string response =
+        parse(std::string("GET /readme HTTP/1.1\r\n") + c.host_lines + "\r\n",
+              &keep_alive, &result);
     EXPECT_EQ(result, c.allowed ? 1 : 0);
     EXPECT_EQ(response.empty(), !c.allowed);
   }
-  EXPECT_THAT(errorLog(),
-              HasSubstr("Host not allowed: evil.example.\t[ParseRequest]\t[0]\n"));
+  EXPECT_THAT(
+      errorLog(),
+      HasSubstr("Host not allowed: evil.example.\t[ParseRequest]\t[0]\n"));
   // A non-GET request from a foreign host is not answered either.
   bool keep_alive = false;
   int result = -1;
@@ -407,17 +410,19 @@ TEST_F(WebServerTest, OnlyLocalHostNamesAreAnswered) {
 TEST_F(WebServerTest, PathsLeavingTheRootOrNamingFoldersAreMissing) {
   ASSERT_EQ(mkfifo((folder_ / "root/pipe").c_str(), 0600), 0);
   const char* kPaths[] = {
-      "/../secret.txt", "/image/../../secret.txt", "/..\\secret.txt",
-      "\\..\\secret.txt", "/image/..", "..",  "/image", "/image/",
+      "/../secret.txt",  "/image/../../secret.txt",
+      "/..\\secret.txt", "\\..\\secret.txt",
+      "/image/..",       "..",
+      "/image",          "/image/",
       "/%2e%2e",  // a folder whose name is the escape itself
       "/pipe",    // opening a named pipe must not wait for a writer
   };
   for (const char* path : kPaths) {
     SCOPED_TRACE(path);
     bool keep_alive = true;
-    EXPECT_EQ(parse(std::string("GET ") + path + " HTTP/1.1\r\n\r\n",
-                    &keep_alive),
-              kNotFound);
+    EXPECT_EQ(
+        parse(std::string("GET ") + path + " HTTP/1.1\r\n\r\n", &keep_alive),
+        kNotFound);
     EXPECT_FALSE(keep_alive);
   }
   // Escapes are not decoded, so "%2e%2e" is an ordinary name under the root.

@@ -52,8 +52,8 @@ bool connectOnce(uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
-                      sizeof address) == 0;
+  bool ok =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return ok;
 }
@@ -118,7 +118,8 @@ bool Program::prepare(const ProgramOptions& options) {
   fs::path source(DODURA_PROGRAM_DIR);
   fs::create_directories(folder_, failure);
   for (auto it = fs::recursive_directory_iterator(source, failure);
-       !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
+       !failure && it != fs::recursive_directory_iterator();
+       it.increment(failure)) {
     fs::path relative = fs::relative(it->path(), source);
     fs::path target = fs::path(folder_) / relative;
     if (it->is_directory()) {
@@ -142,15 +143,16 @@ bool Program::prepare(const ProgramOptions& options) {
                     fs::copy_options::overwrite_existing, failure);
     }
   }
-  std::string properties = "port=" + std::to_string(port_) + "\n" +
-                           "browser=/bin/true\n";
+  std::string properties =
+      "port=" + std::to_string(port_) + "\n" + "browser=/bin/true\n";
   for (const auto& [key, value] : options.settings) {
     properties += key + "=" + value + "\n";
   }
   bool ok = writeText(fs::path(folder_) / "dodura.properties", properties);
   fs::remove(fs::path(folder_) / "qorb.properties", failure);
   if (!options.switches.empty()) {
-    ok = ok && writeText(fs::path(folder_) / "qorb.properties", options.switches);
+    ok = ok &&
+         writeText(fs::path(folder_) / "qorb.properties", options.switches);
   }
   fs::create_directories(base_ + "/run", failure);
   ::chmod((base_ + "/run").c_str(), 0700);

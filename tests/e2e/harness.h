@@ -110,7 +110,8 @@ std::string exchange(uint16_t port, std::string_view request,
                      int timeout_ms = 5000);
 
 // The response with its Date header value replaced by "<date>", when the value
-// has the HTTP date form ("Tue, 08 Dec 2026 13:05:00 GMT"); otherwise unchanged.
+// has the HTTP date form ("Tue, 08 Dec 2026 13:05:00 GMT"); otherwise
+// unchanged.
 std::string normaliseDate(std::string response);
 
 // The body after the first blank line; empty when there is none.

@@ -65,8 +65,8 @@ class ServerE2eTest : public ::testing::Test {
 
 TEST_F(ServerE2eTest, RootIsTheFileServletIndexUnderTheServletHeader) {
   std::string root = get("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
-  std::string index = get(
-      "GET /FileServlet?name=index HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string index =
+      get("GET /FileServlet?name=index HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   std::string body = bodyOf(root);
   EXPECT_EQ(root, templateC(body.size(), "close") + body);
   EXPECT_EQ(root, index);
@@ -75,8 +75,9 @@ TEST_F(ServerE2eTest, RootIsTheFileServletIndexUnderTheServletHeader) {
 TEST_F(ServerE2eTest, StaticPictureComesBackWholeWithItsType) {
   std::string picture = clockGif();
   ASSERT_THAT(picture, StartsWith("GIF89a"));
-  EXPECT_EQ(get("GET /image/clock.gif HTTP/1.1\r\nHost: localhost\r\n\r\n"),
-            templateA("200 OK", picture.size(), "close", "image/gif") + picture);
+  EXPECT_EQ(
+      get("GET /image/clock.gif HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+      templateA("200 OK", picture.size(), "close", "image/gif") + picture);
 }
 
 TEST_F(ServerE2eTest, MissingFileIsNotFoundAndEndsAKeptConnection) {
@@ -97,14 +98,15 @@ TEST_F(ServerE2eTest, PostIsNotImplemented) {
 TEST_F(ServerE2eTest, RequestInThreePiecesIsAnsweredOnceComplete) {
   RawClient client;
   ASSERT_TRUE(client.connect(program_.port()));
-  for (const char* piece : {"GET /image/cl", "ock.gif HTTP/1.1\r\nHost: loc",
-                            "alhost\r\n\r\n"}) {
+  for (const char* piece :
+       {"GET /image/cl", "ock.gif HTTP/1.1\r\nHost: loc", "alhost\r\n\r\n"}) {
     ASSERT_TRUE(client.send(piece));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   std::string picture = clockGif();
-  EXPECT_EQ(normaliseDate(client.readUntilClose()),
-            templateA("200 OK", picture.size(), "close", "image/gif") + picture);
+  EXPECT_EQ(
+      normaliseDate(client.readUntilClose()),
+      templateA("200 OK", picture.size(), "close", "image/gif") + picture);
 }
 
 TEST_F(ServerE2eTest, KeptAliveConnectionAnswersTwoRequests) {
@@ -153,8 +155,8 @@ TEST_F(ServerE2eTest, PathClimbingOutOfTheProgramFolderIsNotFound) {
     std::fputs("private", file);
     std::fclose(file);
   }
-  for (const char* path : {"/../outside.txt", "/image/../../outside.txt",
-                           "/..\\outside.txt"}) {
+  for (const char* path :
+       {"/../outside.txt", "/image/../../outside.txt", "/..\\outside.txt"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(get(std::string("GET ") + path + " HTTP/1.1\r\n\r\n"), kNotFound);
   }
@@ -167,8 +169,9 @@ TEST_F(ServerE2eTest, EndlessRequestIsClosedWithoutReply) {
   client.send("GET /" + std::string(2 * 1024 * 1024, 'a'));
   EXPECT_EQ(client.readUntilClose(), "");
   EXPECT_TRUE(client.closedByServer());
-  EXPECT_THAT(program_.programFile("errorLog"),
-              HasSubstr("Request too large, connection closed.\t[ClientThread]"));
+  EXPECT_THAT(
+      program_.programFile("errorLog"),
+      HasSubstr("Request too large, connection closed.\t[ClientThread]"));
 }
 
 }  // namespace
