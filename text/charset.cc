@@ -31,17 +31,19 @@ std::optional<size_t> bufferSize(size_t n, size_t factor, size_t extra) {
   return n * factor + extra;
 }
 
-// Reserves `capacity` bytes in `buffer`, or reports `name` as not allocated.
+// Reserves `capacity` bytes in `buffer`; otherwise writes `message` (the
+// routine's "not allocated" line) to the error log and returns false.
 bool reserveBuffer(std::string& buffer, std::optional<size_t> capacity,
                    std::string_view message) {
-  try {
-    if (!capacity) throw std::bad_alloc();
-    buffer.reserve(*capacity);
-    return true;
-  } catch (const std::bad_alloc&) {
-    logError(message);
-    return false;
+  if (capacity) {
+    try {
+      buffer.reserve(*capacity);
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
   }
+  logError(message);
+  return false;
 }
 
 // The byte at `i`, with the byte after the last (and any beyond) read as 0.
