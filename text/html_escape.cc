@@ -16,7 +16,9 @@ template <typename EntityOf>
 void escapeBytes(std::string& text, const char* name, EntityOf entity) {
   size_t grown = 0;
   for (char c : text) {
-    if (const char* e = entity(c)) grown += std::char_traits<char>::length(e) - 1;
+    if (const char* e = entity(c)) {
+      grown += std::char_traits<char>::length(e) - 1;
+    }
   }
   if (grown == 0) return;
   try {
@@ -42,12 +44,18 @@ void htmlEscape(std::string& text) {
   // no entity contains any of the later characters.
   escapeBytes(text, "htmlEscape", [](char c) -> const char* {
     switch (c) {
-      case '&': return "&amp;";
-      case '<': return "&lt;";
-      case '>': return "&gt;";
-      case '"': return "&quot;";
-      case '\'': return "&apos;";
-      default: return nullptr;
+      case '&':
+        return "&amp;";
+      case '<':
+        return "&lt;";
+      case '>':
+        return "&gt;";
+      case '"':
+        return "&quot;";
+      case '\'':
+        return "&apos;";
+      default:
+        return nullptr;
     }
   });
 }
@@ -55,9 +63,12 @@ void htmlEscape(std::string& text) {
 void htmlEscapeTags(std::string& text) {
   escapeBytes(text, "htmlEscapeTags", [](char c) -> const char* {
     switch (c) {
-      case '<': return "&lt;";
-      case '>': return "&gt;";
-      default: return nullptr;
+      case '<':
+        return "&lt;";
+      case '>':
+        return "&gt;";
+      default:
+        return nullptr;
     }
   });
 }

@@ -13,18 +13,17 @@ using std::string_literals::operator""s;
 
 TEST(HtmlEscapeTest, Table) {
   // text, htmlEscape, htmlEscapeTags
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases =
-      {
-          {"a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;",
-           "a&lt;b & \"c\" 'd'&gt;"},
-          // An existing entity is escaped again: the "&" goes first.
-          {"&lt;", "&amp;lt;", "&lt;"},
-          {"plain \xE3\x81\x82", "plain \xE3\x81\x82", "plain \xE3\x81\x82"},
-          {"", "", ""},
-          // Bytes after a zero byte are escaped too: they still reach the
-          // page.
-          {"x\0<script>"s, "x\0&lt;script&gt;"s, "x\0&lt;script&gt;"s},
-      };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;",
+       "a&lt;b & \"c\" 'd'&gt;"},
+      // An existing entity is escaped again: the "&" goes first.
+      {"&lt;", "&amp;lt;", "&lt;"},
+      {"plain \xE3\x81\x82", "plain \xE3\x81\x82", "plain \xE3\x81\x82"},
+      {"", "", ""},
+      // Bytes after a zero byte are escaped too: they still reach the
+      // page.
+      {"x\0<script>"s, "x\0&lt;script&gt;"s, "x\0&lt;script&gt;"s},
+  };
   for (const auto& [text, escaped, tags] : cases) {
     SCOPED_TRACE(text);
     std::string all = text;
@@ -76,8 +75,8 @@ TEST(ElementTextTest, Table) {
       {{1000, 2000}, ""},
   };
   for (const auto& [span, expected] : cases) {
-    SCOPED_TRACE(testing::Message() << "span={" << span.start << ","
-                                    << span.end << "}");
+    SCOPED_TRACE(testing::Message()
+                 << "span={" << span.start << "," << span.end << "}");
     EXPECT_EQ(elementText(text, span), expected);
   }
   EXPECT_EQ(elementText("x]]>y<![CDATA[z&lt;", {0, 19}), "xyz<");

@@ -35,7 +35,7 @@ char byteAt(std::string_view text, int64_t at) {
 std::string_view cutAt(std::string_view text, int64_t reach) {
   if (reach < 0) reach = 0;
   return static_cast<uint64_t>(reach) < text.size() ? text.substr(0, reach)
-                                                     : text;
+                                                    : text;
 }
 
 // First occurrence of a zero-free, non-empty `pattern` in [offset, size) with
@@ -84,7 +84,8 @@ std::optional<TextSpan> findOpeningTag(std::string_view text,
     if (endsOpeningName(byteAt(text, after))) {
       int64_t close = findIn(text, ">", at);
       if (close < 0) return std::nullopt;
-      return TextSpan{static_cast<int32_t>(at), static_cast<int32_t>(close + 1)};
+      return TextSpan{static_cast<int32_t>(at),
+                      static_cast<int32_t>(close + 1)};
     }
     offset = after;
   }

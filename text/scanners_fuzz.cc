@@ -4,8 +4,8 @@
 // equal to the offset forms followed by the window check.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -23,8 +23,7 @@ void check(bool condition) {
 }
 
 // The search as a zero-terminated string search would do it.
-int referenceFind(std::string_view text, std::string_view pattern,
-                  int offset) {
+int referenceFind(std::string_view text, std::string_view pattern, int offset) {
   pattern = pattern.substr(0, pattern.find('\0'));
   if (pattern.empty() || offset < 0 ||
       static_cast<size_t>(offset) >= text.size()) {
@@ -59,8 +58,8 @@ bool sameSpan(std::optional<TextSpan> a, std::optional<TextSpan> b) {
   return !a || (a->start == b->start && a->end == b->end);
 }
 
-void fuzzPrimitives(std::string_view text, std::string_view pattern,
-                    int offset, int limit) {
+void fuzzPrimitives(std::string_view text, std::string_view pattern, int offset,
+                    int limit) {
   int from = dodura::findFrom(text, pattern, offset);
   check(from == referenceFind(text, pattern, offset));
   int expected_before = from >= 0 && from < limit ? from : -1;

@@ -73,9 +73,9 @@ TEST(FindTest, PrimitivesTable) {
       {"xcy", "c\0zz"s, 0, 3, 1, 1, 1},
   };
   for (const FindCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" pattern=\""
-                                    << c.pattern << "\" offset=" << c.offset
-                                    << " limit=" << c.limit);
+    SCOPED_TRACE(testing::Message()
+                 << "text=\"" << c.text << "\" pattern=\"" << c.pattern
+                 << "\" offset=" << c.offset << " limit=" << c.limit);
     EXPECT_EQ(findFrom(c.text, c.pattern, c.offset), c.from);
     EXPECT_EQ(findBefore(c.text, c.pattern, c.offset, c.limit), c.before);
     EXPECT_EQ(findLastBefore(c.text, c.pattern, c.offset, c.limit),
@@ -86,7 +86,7 @@ TEST(FindTest, PrimitivesTable) {
 struct TagCase {
   std::string text;
   std::string name;
-  TextSpan window;  // end -1: the offset form from window.start
+  TextSpan window;      // end -1: the offset form from window.start
   std::string tag;      // tagParse1
   std::string content;  // tagParse2
 };
@@ -101,7 +101,10 @@ TEST(TagParseTest, OpeningTagAndContentTable) {
       // The first ">" ends the tag, even inside a quoted value.
       {"<img alt=\"a>b\" src=x>", "img", {0, -1}, "<img alt=\"a>", "<none>"},
       // A longer closing name does not end the content; nor does "</p/".
-      {"<script>a</scripts>b</script>", "script", {0, -1}, "<script>",
+      {"<script>a</scripts>b</script>",
+       "script",
+       {0, -1},
+       "<script>",
        "a</scripts>b"},
       {"<p>a</p/>b</p >", "p", {0, -1}, "<p>", "a</p/>b"},
       // Nesting is not considered.
@@ -174,8 +177,7 @@ TEST(TagParse3Test, ValueFormsTable) {
       {"<a href=\"\">", "href=", {0, -1}, ""},
       {"<a href=>", "href=", {0, -1}, ""},
       // Values written inside a script string.
-      {"document.write(\"<img src=\\\"a.gif\\\">\")", "src=", {0, -1},
-       "a.gif"},
+      {"document.write(\"<img src=\\\"a.gif\\\">\")", "src=", {0, -1}, "a.gif"},
       {"document.write('<img src=\\'a.gif\\'>')", "src=", {0, -1}, "a.gif"},
       // Tabs and line breaks do not end an unquoted value.
       {"<a href=a\tb\nc>", "href=", {0, -1}, "a\tb\nc"},
@@ -333,10 +335,16 @@ TEST_F(StyleParseLogTest, StyleValueOf100BytesIsNotLogged) {
 
 TEST(IsLocalFeedNameTest, Table) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"dodura001.rdf", true},  {"dodura999.xyz", true},
-      {"dodura01.rdf", false},  {"dodura.xml", false},
-      {"dodura0001.rdf", false}, {"xodura001.rdf", false},
-      {"Dodura001.rdf", false}, {"dodura\0" "01.rdf"s, false},
+      {"dodura001.rdf", true},
+      {"dodura999.xyz", true},
+      {"dodura01.rdf", false},
+      {"dodura.xml", false},
+      {"dodura0001.rdf", false},
+      {"xodura001.rdf", false},
+      {"Dodura001.rdf", false},
+      {"dodura\0"
+       "01.rdf"s,
+       false},
       {"", false},
   };
   for (const auto& [name, expected] : cases) {

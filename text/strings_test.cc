@@ -65,20 +65,15 @@ TEST(SubstringTest, ClampsTable) {
   // text, begin, end, range result, from-begin result
   const std::vector<std::tuple<std::string, int, int, std::string, std::string>>
       cases = {
-          {"abc", 0, 3, "abc", "abc"},
-          {"abc", 1, 2, "b", "bc"},
-          {"abc", 5, 9, "c", "c"},
-          {"abc", 3, 3, "c", "c"},
-          {"abc", -2, 2, "ab", "abc"},
-          {"abc", 1, -1, "", "bc"},
-          {"abc", 2, 1, "", "c"},
-          {"abc", INT_MIN, INT_MAX, "abc", "abc"},
-          {"", 0, 5, "", ""},
-          {"", 3, -3, "", ""},
+          {"abc", 0, 3, "abc", "abc"}, {"abc", 1, 2, "b", "bc"},
+          {"abc", 5, 9, "c", "c"},     {"abc", 3, 3, "c", "c"},
+          {"abc", -2, 2, "ab", "abc"}, {"abc", 1, -1, "", "bc"},
+          {"abc", 2, 1, "", "c"},      {"abc", INT_MIN, INT_MAX, "abc", "abc"},
+          {"", 0, 5, "", ""},          {"", 3, -3, "", ""},
       };
   for (const auto& [text, begin, end, range, from] : cases) {
-    SCOPED_TRACE(testing::Message() << "text=\"" << text << "\" begin="
-                                    << begin << " end=" << end);
+    SCOPED_TRACE(testing::Message() << "text=\"" << text << "\" begin=" << begin
+                                    << " end=" << end);
     EXPECT_EQ(substringRange(text, begin, end), range);
     EXPECT_EQ(substringFrom(text, begin), from);
   }
@@ -92,13 +87,20 @@ TEST(IntToTextTest, Decimal) {
 
 TEST(IsDigitsOrBlanksTest, Table) {
   const std::vector<std::tuple<std::string, int, bool>> cases = {
-      {"12 34", 5, true}, {"12 3x", 4, true}, {"12 3x", 5, false},
-      {"1\t2", 3, false}, {"123", 4, false}, {"", 0, true},
-      {"x", -1, true},    {"\0" "1"s, 2, false},
+      {"12 34", 5, true},
+      {"12 3x", 4, true},
+      {"12 3x", 5, false},
+      {"1\t2", 3, false},
+      {"123", 4, false},
+      {"", 0, true},
+      {"x", -1, true},
+      {"\0"
+       "1"s,
+       2, false},
   };
   for (const auto& [text, count, expected] : cases) {
-    SCOPED_TRACE(testing::Message() << "text=\"" << text << "\" count="
-                                    << count);
+    SCOPED_TRACE(testing::Message()
+                 << "text=\"" << text << "\" count=" << count);
     EXPECT_EQ(isDigitsOrBlanks(text, count), expected);
   }
 }

@@ -118,10 +118,11 @@ TEST_F(TextFileTest, FailuresReturnFalseAndLog) {
   EXPECT_TRUE(std::filesystem::is_directory("folder"));
 
   const std::string log = contents("errorLog");
-  EXPECT_THAT(log, testing::HasSubstr(": readLabel: fopen error at missing.txt\n"));
-  EXPECT_THAT(log, testing::HasSubstr(": readLabel: fopen error at folder\n"));
   EXPECT_THAT(log,
-              testing::HasSubstr(": writeLabel: fopen error at nowhere\\c.txt\n"));
+              testing::HasSubstr(": readLabel: fopen error at missing.txt\n"));
+  EXPECT_THAT(log, testing::HasSubstr(": readLabel: fopen error at folder\n"));
+  EXPECT_THAT(
+      log, testing::HasSubstr(": writeLabel: fopen error at nowhere\\c.txt\n"));
   EXPECT_THAT(log, testing::HasSubstr(": writeLabel: fopen error at folder\n"));
   // A failed write leaves no temporary file behind.
   for (const auto& entry : std::filesystem::directory_iterator(".")) {

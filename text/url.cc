@@ -57,8 +57,8 @@ bool combine(const std::string& base, const std::string& url,
   if (!url.empty() && url[0] == '#') {
     // curl resolves a lone fragment against the base's folder, not the base
     // document itself; a fragment only replaces the base's fragment.
-    set = curl_url_set(handle.get(), CURLUPART_FRAGMENT, url.c_str() + 1,
-                       flags);
+    set =
+        curl_url_set(handle.get(), CURLUPART_FRAGMENT, url.c_str() + 1, flags);
   } else {
     set = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), flags);
   }

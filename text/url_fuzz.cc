@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++count;
     }
   }
-  check(replaced.size() + count * name.size() == text.size() + count * base.size());
+  check(replaced.size() + count * name.size() ==
+        text.size() + count * base.size());
   return 0;
 }

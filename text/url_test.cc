@@ -36,8 +36,8 @@ TEST(GetParameterTest, Table) {
           {"/P?engine=g&url=http://h/?x=1%123page=3", "page", 1, ""},
       };
   for (const auto& [query, name, mode, value] : cases) {
-    SCOPED_TRACE(testing::Message() << "query=\"" << query << "\" name="
-                                    << name << " mode=" << mode);
+    SCOPED_TRACE(testing::Message() << "query=\"" << query << "\" name=" << name
+                                    << " mode=" << mode);
     EXPECT_EQ(getParameter(query, name, mode), value);
   }
 }
@@ -115,56 +115,54 @@ TEST(EscapeLinkTest, EscapedUrlKeepsItsParametersToItself) {
 TEST(AbsolutePathTest, Table) {
   const std::string deep = "http://h/" + std::string(300, 'd') + "/a.html";
   // url, base, result
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases =
-      {
-          {"../b.html", "http://h/dir/a.html", "http://h/b.html"},
-          {"img.gif", "http://h", "http://h/img.gif"},
-          {"img.gif", "http://h/dir/", "http://h/dir/img.gif"},
-          {"/p?q=1", "http://h/dir/a.html", "http://h/p?q=1"},
-          {"./../../x", "http://h/dir/a.html", "http://h/x"},
-          {"?a=1", "http://h/dir/a.html?z", "http://h/dir/a.html?a=1"},
-          {"#top", "http://h/dir/a.html#x", "http://h/dir/a.html#top"},
-          {"//cdn.example/x.js", "https://h/", "https://cdn.example/x.js"},
-          {"b.html", "http://h?x", "http://h/b.html"},
-          {"b.html", "http://H:8080/Dir/a", "http://H:8080/Dir/b.html"},
-          {"b.html", "feed://h/d/a.xml", "feed://h/d/b.html"},
-          // Escapes stay as they are; blanks and high bytes come back escaped.
-          {"b%20c%2F.html", "http://h/d/", "http://h/d/b%20c%2F.html"},
-          {"a b.html", "http://h/d/", "http://h/d/a%20b.html"},
-          {"\xE3\x81\x82.html", "http://h/d/", "http://h/d/%e3%81%82.html"},
-          // No length limit on the result.
-          {"b.html", deep, deep.substr(0, deep.size() - 6) + "b.html"},
-          // Returned as given.
-          {"http://x/y", "http://h/", "http://x/y"},
-          {"go?to=http://x/", "http://h/", "go?to=http://x/"},
-          {"", "http://h/", ""},
-          {"javascript:void(0)", "http://h/", "javascript:void(0)"},
-          {"mailto:a@b", "http://h/", "mailto:a@b"},
-          {"C:/x", "http://h/", "C:/x"},
-          {"a\tb", "http://h/", "a\tb"},
-          {"b.html", "not a url", "b.html"},
-          {"b.html", "", "b.html"},
-      };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"../b.html", "http://h/dir/a.html", "http://h/b.html"},
+      {"img.gif", "http://h", "http://h/img.gif"},
+      {"img.gif", "http://h/dir/", "http://h/dir/img.gif"},
+      {"/p?q=1", "http://h/dir/a.html", "http://h/p?q=1"},
+      {"./../../x", "http://h/dir/a.html", "http://h/x"},
+      {"?a=1", "http://h/dir/a.html?z", "http://h/dir/a.html?a=1"},
+      {"#top", "http://h/dir/a.html#x", "http://h/dir/a.html#top"},
+      {"//cdn.example/x.js", "https://h/", "https://cdn.example/x.js"},
+      {"b.html", "http://h?x", "http://h/b.html"},
+      {"b.html", "http://H:8080/Dir/a", "http://H:8080/Dir/b.html"},
+      {"b.html", "feed://h/d/a.xml", "feed://h/d/b.html"},
+      // Escapes stay as they are; blanks and high bytes come back escaped.
+      {"b%20c%2F.html", "http://h/d/", "http://h/d/b%20c%2F.html"},
+      {"a b.html", "http://h/d/", "http://h/d/a%20b.html"},
+      {"\xE3\x81\x82.html", "http://h/d/", "http://h/d/%e3%81%82.html"},
+      // No length limit on the result.
+      {"b.html", deep, deep.substr(0, deep.size() - 6) + "b.html"},
+      // Returned as given.
+      {"http://x/y", "http://h/", "http://x/y"},
+      {"go?to=http://x/", "http://h/", "go?to=http://x/"},
+      {"", "http://h/", ""},
+      {"javascript:void(0)", "http://h/", "javascript:void(0)"},
+      {"mailto:a@b", "http://h/", "mailto:a@b"},
+      {"C:/x", "http://h/", "C:/x"},
+      {"a\tb", "http://h/", "a\tb"},
+      {"b.html", "not a url", "b.html"},
+      {"b.html", "", "b.html"},
+  };
   for (const auto& [url, base, expected] : cases) {
-    SCOPED_TRACE(testing::Message() << "url=\"" << url << "\" base=\"" << base
-                                    << "\"");
+    SCOPED_TRACE(testing::Message()
+                 << "url=\"" << url << "\" base=\"" << base << "\"");
     EXPECT_EQ(absolutePath(url, base), expected);
   }
 }
 
 TEST(HostAndFileTest, Table) {
   // url, host, file
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases =
-      {
-          {"http://h:8080/p", "h:8080", "/p"},
-          {"https://h/a/b?c=/d", "h", "/a/b?c=/d"},
-          {"http://h", "h", ""},
-          {"http://h/", "h", "/"},
-          {"h/p", "", ""},
-          {"", "", ""},
-          {"://x/y", "x", "/y"},
-          {"http://h?x=/y", "h?x=", "/y"},
-      };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"http://h:8080/p", "h:8080", "/p"},
+      {"https://h/a/b?c=/d", "h", "/a/b?c=/d"},
+      {"http://h", "h", ""},
+      {"http://h/", "h", "/"},
+      {"h/p", "", ""},
+      {"", "", ""},
+      {"://x/y", "x", "/y"},
+      {"http://h?x=/y", "h?x=", "/y"},
+  };
   for (const auto& [url, host, file] : cases) {
     SCOPED_TRACE(url);
     EXPECT_EQ(hostOf(url), host);
