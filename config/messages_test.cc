@@ -82,8 +82,7 @@ TEST_F(MessagesTest, FileLines) {
       {"1| lead |trail \n", {{1, " lead ", "trail "}}},
       // A line longer than 999 characters is cut there; its rest is not a
       // line of its own.
-      {long_line.c_str(), {{9, cut_text.c_str(), ""},
-                           {0, "", ""}}},
+      {long_line.c_str(), {{9, cut_text.c_str(), ""}, {0, "", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -107,7 +106,8 @@ TEST_F(MessagesTest, OverflowStopsTheLoad) {
   EXPECT_EQ("one", text(1, "en"));
   EXPECT_EQ("", text(2, "en"));
   std::string log = readFile("errorLog");
-  EXPECT_NE(std::string::npos, log.find(": setMessageTable: overflow\n")) << log;
+  EXPECT_NE(std::string::npos, log.find(": setMessageTable: overflow\n"))
+      << log;
 
   // Huge numbers overflow too rather than wrapping into the table.
   writeMessages("99999999999999999999|x|y\n3|three|drei\n");

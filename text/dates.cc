@@ -137,8 +137,8 @@ void readRfc822(const Cursor& c, std::string_view text, size_t q, Fields& f) {
   size_t r = q + 4;
   if (c.at(q + 3) != ' ') {
     // A longer month name: the year follows the next blank.
-    size_t blank = q + 4 < text.size() ? text.find(' ', q + 4)
-                                       : std::string_view::npos;
+    size_t blank =
+        q + 4 < text.size() ? text.find(' ', q + 4) : std::string_view::npos;
     r = blank == std::string_view::npos ? text.size() : blank + 1;
   }
   f.year = c.number(r, 4);

@@ -56,8 +56,9 @@ TEST(ConvertDateTimeTest, W3cForm) {
   };
   expectTimes(std::begin(cases), std::end(cases));
   // A zero byte ends the text.
-  EXPECT_EQ(utc(2008, 8, 29, 10, 5, 0),
-            convertDateTime("ctx", std::string_view("2008-08-29T10:05:00Z\0x", 22)));
+  EXPECT_EQ(
+      utc(2008, 8, 29, 10, 5, 0),
+      convertDateTime("ctx", std::string_view("2008-08-29T10:05:00Z\0x", 22)));
 }
 
 TEST(ConvertDateTimeTest, Rfc822Form) {

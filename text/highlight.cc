@@ -160,8 +160,7 @@ class WordPass {
       }
       int close = findFrom(low_, ">", open);
       if (close < 0) {
-        logTagProblem("> not found", charset_, url_,
-                      bytesFrom(low_, open, 10));
+        logTagProblem("> not found", charset_, url_, bytesFrom(low_, open, 10));
         return false;
       }
       if (findBefore(low_, "<", open + 1, close) >= 0) {

@@ -15,17 +15,20 @@ namespace dodura {
 
 // Wraps each occurrence of each search word of `key` (UTF-8) in `body` in a
 // coloured span, only in text between tags: never inside a tag or a comment.
-//   key "foo bar", body "<p>Foo bar</p>" ->
-//   "<p><span id=\"zudovoza-highlight\" style=\"background:#F6FF00\">Foo</span>
-//    <span id=\"zudovoza-highlight\" style=\"background:#00FFE4\">bar</span></p>"
+//   key "foo bar", body "<p>Foo bar</p>" -> "<p>" O1 "Foo</span> " O2
+//   "bar</span></p>", where O1 is
+//   "<span id=\"zudovoza-highlight\" style=\"background:#F6FF00\">" and O2 the
+//   same with "#00FFE4".
 // The key's words are split at blanks, U+3000 and the punctuation
 // "`~!@#$%^&*()-+={}[]|\:;\"<>,.?/"; the first 10 are used, word n getting
 // colour n modulo 6. Each word is converted into the body's `charset`
 // (lower-cased, as from the charset detection; "utf-8" for UTF-8 text) and
 // matched without regard to ASCII case. All words together get at most 50
 // highlights per word; reaching that limit ends the work with
-// "insertHighlight: highlight exceeded <url>\n" in the error log. A tag without ">" ends the work ("> not
-// found" in the error log); what was inserted so far stays.
+// "insertHighlight: highlight exceeded <url>\n" in the error log. A tag without
+// ">" ends the work ("> not found" in the error log); what was inserted so far
+// stays. A stray ">" in text is logged ("unexpected > tag") and only the text
+// after it is searched; a "<" inside a tag is logged ("unexpected < tag").
 // `lowered` must be the lowered copy of `body` (it is rebuilt when its length
 // differs); every insertion is made in both, so it stays the lowered copy.
 // `url` is used only in log lines. Linear in the body's length per word.

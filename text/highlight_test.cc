@@ -99,8 +99,9 @@ TEST_F(HighlightTest, WordsColoursAndPlaces) {
       // ASCII case does not matter; the page keeps its own case.
       {"FOO", "Foo fOO", span(0, "Foo") + " " + span(0, "fOO")},
       // Separators, ideographic space and empty pieces.
-      {"(foo),, \xE3\x80\x80" "bar\xE3\x80\x80", "bar foo",
-       span(1, "bar") + " " + span(0, "foo")},
+      {"(foo),, \xE3\x80\x80"
+       "bar\xE3\x80\x80",
+       "bar foo", span(1, "bar") + " " + span(0, "foo")},
       {"", "foo", "foo"},
       {"+++", "a+b", "a+b"},
       // Words are matched one after another: a later word does not match
@@ -142,8 +143,9 @@ TEST_F(HighlightTest, LimitOfFiftyPerWord) {
   std::string log = logOf("foo", body);
   EXPECT_EQ(50u, count(body, kClose));
   EXPECT_EQ(80u, count(body, "foo<"));
-  EXPECT_EQ(1u, count(log, ": insertHighlight: highlight exceeded "
-                           "http://example.com/p\n"))
+  EXPECT_EQ(1u, count(log,
+                      ": insertHighlight: highlight exceeded "
+                      "http://example.com/p\n"))
       << log;
 
   // The limit is for all words together: 2 words, 100 highlights in all,
@@ -170,8 +172,7 @@ TEST_F(HighlightTest, BrokenTagsAreLogged) {
   };
   const Case cases[] = {
       // A tag without ">" ends the work; what was done stays.
-      {"foo bar", "foo <b foo bar",
-       span(0, "foo") + " <b foo bar",
+      {"foo bar", "foo <b foo bar", span(0, "foo") + " <b foo bar",
        "insertHighlight: > not found utf-8|http://example.com/p|<b foo bar\n"},
       {"foo bar", "bar<i>foo</i> <b foo foo foo",
        "bar<i>" + span(0, "foo") + "</i> <b foo foo foo",
@@ -199,8 +200,7 @@ TEST_F(HighlightTest, DebugConsoleLines) {
   logOf("f\xE3\x80\x80oo+B\tr", body);
   const char* const lines[] = {
       "insertHighlight: 3|f\xE3\x80\x80oo B\tr|utf-8\n",
-      "insertHighlight: 1|f|66\n",
-      "insertHighlight: 2|oo|6f6f\n",
+      "insertHighlight: 1|f|66\n", "insertHighlight: 2|oo|6f6f\n",
       "insertHighlight: 3|b\tr|62 972\n",  // bytes as "%2x"
   };
   for (const char* line : lines) {
