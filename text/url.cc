@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <new>
@@ -29,6 +30,26 @@ bool startsWithScheme(std::string_view url) {
   return false;
 }
 
+// Blanks and bytes above 0x7F as upper-case escapes. curl escapes them in a
+// reference's path on its own, but makes a blank in a query a "+" and keeps
+// them raw in a base and a fragment; escaping them first gives one rule.
+std::string escapeUnsafe(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(url.size());
+  for (char c : url) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte >= 0x80) {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 struct CurlUrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -41,27 +62,31 @@ struct CurlTextDeleter {
 // curl refuses either of them.
 bool combine(const std::string& base, const std::string& url,
              std::string& out) {
+  // curl reads zero-terminated texts and refuses control characters; a lone
+  // fragment does not pass through its parser, so it is checked here.
+  auto has_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+  };
+  if (has_control(base) || has_control(url)) return false;
   std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
   if (!handle) return false;
   // Escapes are kept as given: no encoding flag and no decoding on the way
-  // out. Bases of any scheme are accepted, and blanks are as a page wrote them.
-  unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
-#ifdef CURLU_ALLOW_SPACE
-  flags |= CURLU_ALLOW_SPACE;
-#endif
+  // out. Bases of any scheme are accepted.
+  const unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
   if (curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), flags) !=
       CURLUE_OK) {
     return false;
   }
-  CURLUcode set;
-  if (!url.empty() && url[0] == '#') {
-    // curl resolves a lone fragment against the base's folder, not the base
-    // document itself; a fragment only replaces the base's fragment.
-    set =
-        curl_url_set(handle.get(), CURLUPART_FRAGMENT, url.c_str() + 1, flags);
-  } else {
-    set = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), flags);
-  }
+  // curl resolves a lone fragment against the base's folder, not the base
+  // document itself, and setting the fragment part alone would lower-case its
+  // escapes: the reference replaces the base's fragment as it is written.
+  const bool lone_fragment = !url.empty() && url[0] == '#';
+  CURLUcode set =
+      lone_fragment
+          ? curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0)
+          : curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), flags);
   if (set != CURLUE_OK) return false;
   char* raw = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK ||
@@ -70,6 +95,7 @@ bool combine(const std::string& base, const std::string& url,
   }
   std::unique_ptr<char, CurlTextDeleter> combined(raw);
   out.assign(combined.get());
+  if (lone_fragment) out += url;
   return true;
 }
 
@@ -152,10 +178,11 @@ std::string absolutePath(std::string_view url, std::string_view base) {
         working.find('/', separator + 3) == std::string::npos) {
       working += '/';
     }
-    std::string reference(url);
     std::string result;
-    if (!combine(working, reference, result)) return reference;
-    debugPrint("absolutePath: %s|%s|%s\n", reference.c_str(),
+    if (!combine(escapeUnsafe(working), escapeUnsafe(url), result)) {
+      return std::string(url);
+    }
+    debugPrint("absolutePath: %s|%s|%s\n", std::string(url).c_str(),
                std::string(base).c_str(), result.c_str());
     return result;
   } catch (const std::bad_alloc&) {

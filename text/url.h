@@ -44,7 +44,8 @@ void unescapeLink(std::string& text);
 // starts with a scheme of its own ("mailto:", "javascript:") is returned as it
 // is, and so is any URL that cannot be combined (a base without a scheme, a
 // malformed reference). Existing escapes stay as they are; blanks and bytes
-// above 0x7F in the reference come back escaped. No length limit.
+// above 0x7F come back as upper-case escapes ("a b" -> "a%20b"). No length
+// limit.
 // ("../b.html", "http://h/dir/a.html") -> "http://h/b.html";
 // ("img.gif", "http://h") -> "http://h/img.gif".
 std::string absolutePath(std::string_view url, std::string_view base);

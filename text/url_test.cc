@@ -130,7 +130,12 @@ TEST(AbsolutePathTest, Table) {
       // Escapes stay as they are; blanks and high bytes come back escaped.
       {"b%20c%2F.html", "http://h/d/", "http://h/d/b%20c%2F.html"},
       {"a b.html", "http://h/d/", "http://h/d/a%20b.html"},
-      {"\xE3\x81\x82.html", "http://h/d/", "http://h/d/%e3%81%82.html"},
+      {"\xE3\x81\x82.html", "http://h/d/", "http://h/d/%E3%81%82.html"},
+      {"b.html?q=a b#c d", "http://h/d/", "http://h/d/b.html?q=a%20b#c%20d"},
+      {"#\xE3", "http://h/a b/\xE3.html", "http://h/a%20b/%E3.html#%E3"},
+      {"#%E3x%2F", "http://h/a.html#old", "http://h/a.html#%E3x%2F"},
+      {"#", "http://h/a.html#old", "http://h/a.html#"},
+      {"c.html", "http://h/a b/x.html", "http://h/a%20b/c.html"},
       // No length limit on the result.
       {"b.html", deep, deep.substr(0, deep.size() - 6) + "b.html"},
       // Returned as given.
@@ -141,6 +146,9 @@ TEST(AbsolutePathTest, Table) {
       {"mailto:a@b", "http://h/", "mailto:a@b"},
       {"C:/x", "http://h/", "C:/x"},
       {"a\tb", "http://h/", "a\tb"},
+      {"#a\nb", "http://h/", "#a\nb"},
+      {std::string("b\0c", 3), "http://h/", std::string("b\0c", 3)},
+      {"b.html", std::string("http://h/\0x", 11), "b.html"},
       {"b.html", "not a url", "b.html"},
       {"b.html", "", "b.html"},
   };
