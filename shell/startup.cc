@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/logs.h"
+#include "config/messages.h"
 #include "config/settings.h"
 #include "config/setup_servlet.h"
 #include "feeds/book_servlet.h"
@@ -24,8 +25,8 @@ namespace dodura {
 
 void loadSettingsAndTables() {
   loadSettings();
-  // The message table, the book tables and the tree menu script are loaded
-  // here, after the settings they depend on, as their modules arrive.
+  setMessageTable();
+  // The book tables and the tree menu script join here with the books.
 }
 
 ServletTable makeServletTable() {
