@@ -104,7 +104,7 @@ bool Program::start(const ProgramOptions& options) {
       error_ = "no free port";
       return false;
     }
-    if (!prepare(options) || !launch()) return false;
+    if (!prepare(options) || !launch(options)) return false;
     if (waitUntilListening()) return true;
     stop();
     // Another process may have taken the port between freePort and bind.
@@ -160,7 +160,7 @@ bool Program::prepare(const ProgramOptions& options) {
   return ok;
 }
 
-bool Program::launch() {
+bool Program::launch(const ProgramOptions& options) {
   std::string binary = folder_ + "/dodura";
   if (::access(binary.c_str(), X_OK) != 0) {
     error_ = "no program at " + binary + " (is the program folder staged?)";
@@ -173,10 +173,18 @@ bool Program::launch() {
         text.starts_with("XDG_CONFIG_HOME=")) {
       continue;
     }
+    bool replaced = false;
+    for (const auto& [name, value] : options.environment) {
+      if (text.starts_with(name + "=")) replaced = true;
+    }
+    if (replaced) continue;
     environment.emplace_back(text);
   }
   environment.push_back("XDG_RUNTIME_DIR=" + base_ + "/run");
   environment.push_back("XDG_CONFIG_HOME=" + base_ + "/config");
+  for (const auto& [name, value] : options.environment) {
+    environment.push_back(name + "=" + value);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -23,6 +23,9 @@ struct ProgramOptions {
   // Contents of qorb.properties; no file when empty. "debug.writer=on\n"
   // turns the logs on.
   std::string switches;
+  // Extra environment variables for the program ("DODURA_YAHOO_URL" ->
+  // "http://127.0.0.1:1234"); they replace inherited ones of the same name.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // One running instance of the program.
@@ -63,7 +66,7 @@ class Program {
 
  private:
   bool prepare(const ProgramOptions& options);
-  bool launch();
+  bool launch(const ProgramOptions& options);
   bool waitUntilListening();
 
   std::string base_;
