@@ -1,0 +1,113 @@
+// Costs of the text layer on large inputs: charset detection plus Shift_JIS
+// conversion against a bare iconv conversion of the same bytes, and search-word
+// highlighting, each on 1 MB and 8 MB texts built from real documents.
+#include <iconv.h>
+
+#include <string>
+
+#include "benchmark/benchmark.h"
+#include "config/settings.h"
+#include "platform/files.h"
+#include "text/charset.h"
+#include "text/highlight.h"
+#include "text/strings.h"
+
+namespace dodura {
+namespace {
+
+// `path` repeated until the text is `bytes` long (cut at a line end so a
+// Shift_JIS pair is never split).
+std::string repeatedText(const std::string& path, size_t bytes) {
+  std::string unit;
+  if (!readWholeFile(path, &unit) || unit.empty()) return std::string();
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  size_t cut = text.rfind('\n', bytes);
+  text.resize(cut == std::string::npos ? bytes : cut + 1);
+  return text;
+}
+
+const std::string& sjisText(size_t megabytes) {
+  static std::string one = repeatedText(
+      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 1 << 20);
+  static std::string eight = repeatedText(
+      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 8 << 20);
+  return megabytes == 1 ? one : eight;
+}
+
+const std::string& pageText(size_t megabytes) {
+  static std::string one =
+      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 1 << 20);
+  static std::string eight =
+      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 8 << 20);
+  return megabytes == 1 ? one : eight;
+}
+
+void BM_DetectAndSjisUtf8(benchmark::State& state) {
+  settings().setLanguage("ja");
+  const std::string& source = sjisText(state.range(0));
+  for (auto _ : state) {
+    std::string charset;
+    detectCharset(source, charset);
+    std::string text = source;
+    sjisUtf8(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * source.size());
+}
+BENCHMARK(BM_DetectAndSjisUtf8)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_BareIconvCp932(benchmark::State& state) {
+  const std::string& source = sjisText(state.range(0));
+  for (auto _ : state) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out(source.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(source.data());
+    size_t in_left = source.size();
+    char* to = out.data();
+    size_t to_left = out.size();
+    iconv(cd, &in, &in_left, &to, &to_left);
+    iconv_close(cd);
+    out.resize(out.size() - to_left);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * source.size());
+}
+BENCHMARK(BM_BareIconvCp932)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Words that never occur make every word scan the whole page; common words
+// stop at the highlight ceiling.
+void highlightBench(benchmark::State& state, const char* key) {
+  settings().setLanguage("en");
+  const std::string& source = pageText(state.range(0));
+  std::string lowered_source = lowerCopy(source);
+  for (auto _ : state) {
+    std::string body = source;
+    std::string lowered = lowered_source;
+    insertHighlight(key, body, lowered, "utf-8", "bench");
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetBytesProcessed(state.iterations() * source.size());
+}
+
+void BM_InsertHighlightThreeRareWords(benchmark::State& state) {
+  highlightBench(state, "mozilla xyzzy quokka");
+}
+BENCHMARK(BM_InsertHighlightThreeRareWords)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InsertHighlightThreeCommonWords(benchmark::State& state) {
+  highlightBench(state, "wikipedia encyclopedia page");
+}
+BENCHMARK(BM_InsertHighlightThreeCommonWords)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dodura
+
+BENCHMARK_MAIN();
