@@ -1,0 +1,88 @@
+// A proxied page as the rewriting passes see it: the body and its lowered
+// copy (A-Z mapped to a-z, nothing else changed), always the same length, so
+// an offset found in the lowered copy addresses the same byte of the body.
+// Every edit goes through this class and is made to both texts.
+//
+// A pass that makes many edits collects them in a PageEdits and applies them
+// in one sweep, so its cost stays linear in the page size.
+//
+// Not thread-safe; one request owns its PageText.
+#ifndef DODURA_PROXY_PAGE_TEXT_H_
+#define DODURA_PROXY_PAGE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dodura {
+
+class PageEdits;
+
+class PageText {
+ public:
+  PageText() = default;
+  // Takes the body and builds its lowered copy.
+  explicit PageText(std::string body);
+  PageText(const PageText&) = delete;
+  PageText& operator=(const PageText&) = delete;
+  PageText(PageText&&) = default;
+  PageText& operator=(PageText&&) = default;
+
+  const std::string& body() const { return body_; }
+  const std::string& lowered() const { return lowered_; }
+  int32_t size() const { return static_cast<int32_t>(body_.size()); }
+
+  // Replaces the body and rebuilds the lowered copy (after a whole-text
+  // conversion such as ISO-2022-JP to Shift_JIS).
+  void reset(std::string body);
+
+  // Single edits, each O(size of the rest of the text). Offsets are clamped
+  // to the text.
+  //   insert(3, "//") on "<a><b>" -> "<a>//<b>"
+  void insert(int32_t at, std::string_view text);
+  //   erase(0, 3) on "<a><b>" -> "<b>"
+  void erase(int32_t at, int32_t count);
+  //   replace(1, 1, "br") on "<a>" -> "<br>"
+  void replace(int32_t at, int32_t count, std::string_view text);
+
+  // Gives the body up (the lowered copy is dropped).
+  std::string takeBody();
+
+ private:
+  friend class PageEdits;
+
+  std::string body_;
+  std::string lowered_;
+};
+
+// Edits against one state of a PageText, applied together in one sweep.
+// Offsets refer to the text as it was when the edits were collected; edits
+// must not overlap and must be added in increasing offset order (an insert
+// at the same offset as an earlier edit's end is fine).
+class PageEdits {
+ public:
+  //   replace(1, 1, "br") then insert(3, "x") on "<a>" -> "<br>x"
+  void replace(int32_t at, int32_t count, std::string text);
+  void insert(int32_t at, std::string text) { replace(at, 0, std::move(text)); }
+  void erase(int32_t at, int32_t count) { replace(at, count, std::string()); }
+
+  bool empty() const { return edits_.empty(); }
+
+  // Applies every edit to the body and the lowered copy in one pass and
+  // forgets them. Returns false (and changes nothing) when the edits are out
+  // of order or out of range.
+  bool applyTo(PageText& page);
+
+ private:
+  struct Edit {
+    int32_t at;
+    int32_t count;
+    std::string text;
+  };
+  std::vector<Edit> edits_;
+};
+
+}  // namespace dodura
+
+#endif  // DODURA_PROXY_PAGE_TEXT_H_
