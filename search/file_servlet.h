@@ -1,4 +1,7 @@
-// The entry pages: search forms, frames, error and stop pages.
+// The small generated pages around the search: the entry page of each engine
+// with its search form, the digger's frame pages, the error pages shown inside
+// result previews, the language and dig-link switches, the stop page, the
+// tree-menu script and the repeating test page.
 #ifndef DODURA_SEARCH_FILE_SERVLET_H_
 #define DODURA_SEARCH_FILE_SERVLET_H_
 
@@ -6,16 +9,39 @@
 
 namespace dodura {
 
-// One object per request: made by the router, called once, destroyed.
+// One object per request: made by the router, called once, destroyed. Keeps
+// no state of its own; reads and writes the process-wide current engine, dig
+// links, settings, message table and exit flag.
+//
+// Thread safety: any number of objects may serve requests on different
+// threads at once (every shared value it touches guards itself).
 class FileServlet {
  public:
   FileServlet() = default;
   FileServlet(const FileServlet&) = delete;
   FileServlet& operator=(const FileServlet&) = delete;
 
-  // Fills `body` with the page for `path` (the request path with its
-  // query, undecoded). Failures show as page content.
-  void service(const std::string& path, std::string& body, const std::string& user_agent);
+  // Sets `body` to the page chosen by the `name` parameter of `path` (the
+  // request path with its query, undecoded):
+  //   "index"    entry page of `engine` (else of the primary engine), or a
+  //              redirect to the key settings page when a Google or
+  //              Technorati key is missing;
+  //   "script"   the tree-menu script text;
+  //   "error1"   "Not HTML (<ext>)", `ext` read to the end of the query;
+  //   "error2"   "Not HTTP";
+  //   "stop"     the stop page; logs "normal exit" and sets the exit flag;
+  //   "frameset", "frame"  the digger's frames for `url` (read to the end);
+  //   "locale"   switches locale and language in memory, reloads the
+  //              message table, redirects to an entry page;
+  //   "digger"   sets the dig links to `digger`, redirects to Yahoo's entry;
+  //   "test1"    the repeating search page, only while debug testing is on.
+  // Any other name (or none) gives an empty body. Request values that land in a
+  // page are escaped for their place: HTML-escaped in text and form values,
+  // quotes, angle brackets and backslashes percent-encoded in URLs and script
+  // strings; ordinary values come out byte for byte.
+  // `user_agent` is not used.
+  void service(const std::string& path, std::string& body,
+               const std::string& user_agent);
 };
 
 }  // namespace dodura
