@@ -263,6 +263,15 @@ int Program::stop() {
   return status;
 }
 
+bool Program::hasEnded() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return true;
+  }
+  return info.si_pid == pid_;
+}
+
 std::string Program::programFile(std::string_view name) const {
   return readFileBytes(folder_ + "/" + std::string(name));
 }

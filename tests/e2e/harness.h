@@ -53,6 +53,9 @@ class Program {
   int stop();
 
   bool running() const { return pid_ > 0; }
+  // Whether the started process has ended by itself. It is not reaped, so
+  // stop() still reports its status.
+  bool hasEnded() const;
   uint16_t port() const { return port_; }
   const std::string& base() const { return base_; }
   const std::string& folder() const { return folder_; }
