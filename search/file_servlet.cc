@@ -9,6 +9,7 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "search/search_memory.h"
+#include "search/url_rules.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
 #include "text/strings.h"
@@ -29,37 +30,6 @@ std::string treeMenuScript() { return std::string(); }
 // Reloads what depends on locale and language besides the messages: the book
 // tables and the tree-menu script. Nothing to reload until the books arrive.
 void reloadBookTablesAndTreeMenu() {}
-
-// A URL from the request made safe inside a quoted attribute or a script
-// string: the quotes, angle brackets and backslash are percent-encoded, which
-// leaves the address it names unchanged.
-// "http://h/?q=\"x\"" -> "http://h/?q=%22x%22".
-std::string attributeUrl(std::string_view url) {
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    switch (c) {
-      case '"':
-        out += "%22";
-        break;
-      case '\'':
-        out += "%27";
-        break;
-      case '<':
-        out += "%3C";
-        break;
-      case '>':
-        out += "%3E";
-        break;
-      case '\\':
-        out += "%5C";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A request value shown as element text: "&", "<" and ">" become entities, so
 // the browser shows the value's own characters and never reads markup in it.
@@ -224,7 +194,7 @@ std::string stopPage() {
 
 std::string framesetPage(const std::string& path) {
   std::string url = getParameter(path, "url", 2);
-  std::string safe_url = attributeUrl(url);
+  std::string safe_url = attributeSafeUrl(url);
   std::string page =
       "<html><head><title>DIG - " + elementTextOf(url) + "</title></head>";
   page +=
@@ -244,7 +214,7 @@ std::string framePage(const std::string& path) {
   return std::string("<html><head>") + kMetaUtf8 + "</head><body>" +
          localLinkPrefix() +
          "/SearchServlet?engine=digger&page=1&mode=root&key=" +
-         attributeUrl(url) +
+         attributeSafeUrl(url) +
          "\" target=\"_blank\"><img src=\"image/digs.gif\" title=\"" +
          message(39) + "\" style=\"border-width:0\"></a>";
 }
@@ -273,8 +243,8 @@ std::string localePage(const std::string& path) {
   std::string page = std::string(kRefreshHead) + localBaseUrl();
   if (!key.empty()) {
     page += "/FileServlet?name=index&engine=" +
-            attributeUrl(settings().currentEngine()) +
-            "&key=" + attributeUrl(key) + "\">";
+            attributeSafeUrl(settings().currentEngine()) +
+            "&key=" + attributeSafeUrl(key) + "\">";
   } else {
     page += "/FileServlet?name=index&engine=yahoo\">";
   }
@@ -300,8 +270,8 @@ std::string test1Page(const std::string& path) {
   page += kMetaUtf8;
   page += "<script language=\"JavaScript\">";
   page += "var page=1;";
-  page += "var key=\"" + attributeUrl(key) + "\";";
-  page += "var engine=\"" + attributeUrl(engine) + "\";";
+  page += "var key=\"" + attributeSafeUrl(key) + "\";";
+  page += "var engine=\"" + attributeSafeUrl(engine) + "\";";
   page += "function start() {";
   if (engine == "yahoo" || engine == "google") {
     page +=
