@@ -1,0 +1,52 @@
+#include "proxy/noscript_pass.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/logs.h"
+#include "proxy/pass_search.h"
+#include "text/scanners.h"
+
+namespace dodura {
+namespace {
+
+constexpr std::string_view kOpening = "<noscript";
+constexpr std::string_view kClosing = "</noscript";
+
+}  // namespace
+
+void showNoscriptContent(PageText& page, ProxyContext& context) {
+  std::string_view body = page.body();
+  std::string_view lowered = page.lowered();
+  ClosingTexts closings(lowered, kClosing);
+  std::vector<int32_t> inserts;
+  const int32_t opening_length = static_cast<int32_t>(kOpening.size());
+  for (int at = findFrom(lowered, kOpening, 0); at >= 0;
+       at = findFrom(lowered, kOpening, at + opening_length)) {
+    inserts.push_back(at + 1);
+    if (isDebugWriting()) {
+      debugPrint("%s1: %d|%s|%s\n", std::string(kOpening).c_str(),
+                 context.requestId, context.url.c_str(),
+                 std::string(body.substr(at, 50)).c_str());
+    }
+    int32_t close = closings.firstFrom(at);
+    if (close < 0) continue;
+    closings.take();
+    inserts.push_back(close + 1);
+    if (isDebugWriting()) {
+      debugPrint("%s2: %d|%s|%s\n", std::string(kClosing).c_str(),
+                 context.requestId, context.url.c_str(),
+                 std::string(body.substr(close, 10)).c_str());
+    }
+  }
+  if (inserts.empty()) return;
+  // A closing tag's "//" can lie ahead of later opening tags.
+  std::sort(inserts.begin(), inserts.end());
+  PageEdits edits;
+  for (int32_t at : inserts) edits.insert(at, "//");
+  edits.applyTo(page);
+}
+
+}  // namespace dodura
