@@ -89,11 +89,11 @@ HttpExchange::HttpExchange(std::string_view user_agent) {
   set(CURLOPT_BUFFERSIZE, static_cast<long>(kPieceLimit));
   set(CURLOPT_HEADERFUNCTION, &HttpExchange::onHeaderLine);
   set(CURLOPT_WRITEFUNCTION, &HttpExchange::onBodyData);
-  if (!user_agent.empty()) {
-    // curl copies the text.
-    std::string agent(user_agent.substr(0, user_agent.find('\0')));
-    set(CURLOPT_USERAGENT, agent.c_str());
-  }
+  // A line break would start a header of the agent's making.
+  std::string agent(user_agent.substr(
+      0, user_agent.find_first_of(std::string_view("\0\r\n", 3))));
+  // curl copies the text.
+  if (!agent.empty()) set(CURLOPT_USERAGENT, agent.c_str());
   if (code == CURLE_OK) {
     CURLoption ignored;
     code = setTimeLimits(TimeLimits{}, &ignored);

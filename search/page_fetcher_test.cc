@@ -328,8 +328,8 @@ TEST_F(PageFetcherTest, TheRequestAsTheServerSeesIt) {
                                 "Agent/1.0", body, "test"));
   // Blanks and high bytes go out escaped; escapes stay as written.
   site_.answer("/p%20q", {200, {}, "no"});
-  ASSERT_TRUE(
-      fetcher.fetchPage(site_.url("/p q?k=\xE3\x81\x82"), "", body, "test"));
+  ASSERT_TRUE(fetcher.fetchPage(site_.url("/p q?k=\xE3\x81\x82"),
+                                "\r\nX-Injected: 1", body, "test"));
   const std::vector<fixtures::SiteRequest> requests = site_.requests();
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("GET", requests[0].method);
@@ -338,6 +338,7 @@ TEST_F(PageFetcherTest, TheRequestAsTheServerSeesIt) {
   EXPECT_EQ("", requests[0].header("Accept-Encoding"));
   EXPECT_EQ("/p%20q?k=%E3%81%82", requests[1].target);
   EXPECT_EQ("", requests[1].header("User-Agent"));
+  EXPECT_EQ("", requests[1].header("X-Injected"));
   EXPECT_EQ(site_.url("/p q?k=\xE3\x81\x82"), fetcher.finalUrl());
 }
 
