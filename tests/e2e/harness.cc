@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -395,6 +396,126 @@ std::string bodyOf(std::string_view response) {
   size_t end = response.find("\r\n\r\n");
   if (end == std::string_view::npos) return {};
   return std::string(response.substr(end + 4));
+}
+
+namespace {
+
+// The attributes of one tag, from just after its name to its ">".
+std::vector<std::pair<std::string, std::string>> tagAttributes(
+    std::string_view tag) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  size_t at = 0;
+  auto is_blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/';
+  };
+  while (at < tag.size()) {
+    while (at < tag.size() && is_blank(tag[at])) ++at;
+    if (at >= tag.size() || tag[at] == '>') break;
+    size_t name_start = at;
+    while (at < tag.size() && !is_blank(tag[at]) && tag[at] != '=' &&
+           tag[at] != '>') {
+      ++at;
+    }
+    std::string name(tag.substr(name_start, at - name_start));
+    for (char& c : name) c = static_cast<char>(std::tolower(c));
+    std::string value;
+    if (at < tag.size() && tag[at] == '=') {
+      ++at;
+      if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+        char quote = tag[at++];
+        size_t end = tag.find(quote, at);
+        if (end == std::string_view::npos) end = tag.size();
+        value = tag.substr(at, end - at);
+        at = end + 1;
+      } else {
+        size_t start = at;
+        while (at < tag.size() && !is_blank(tag[at]) && tag[at] != '>') ++at;
+        value = tag.substr(start, at - start);
+      }
+    }
+    attributes.emplace_back(name, value);
+  }
+  return attributes;
+}
+
+std::string htmlUnescaped(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""}, {"&apos;", "'"},
+      {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    for (size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + 1)) {
+      text.replace(at, std::strlen(entity), character);
+    }
+  }
+  return text;
+}
+
+std::string formEncoded(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : value) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '*' || c == '-' || c == '.' || c == '_') {
+      encoded += c;
+    } else if (c == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+std::string formQuery(
+    std::string_view html,
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::string lowered(html);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(c));
+  size_t form_end = lowered.find("</form");
+  std::string query;
+  for (size_t at = lowered.find("<input"); at < form_end;
+       at = lowered.find("<input", at + 1)) {
+    size_t end = lowered.find('>', at);
+    if (end == std::string::npos) break;
+    std::string type = "text";
+    std::string name;
+    std::string value;
+    bool has_value = false;
+    bool checked = false;
+    for (const auto& [attribute, text] :
+         tagAttributes(html.substr(at + 6, end + 1 - at - 6))) {
+      if (attribute == "type") {
+        type = text;
+        for (char& c : type) c = static_cast<char>(std::tolower(c));
+      } else if (attribute == "name") {
+        name = htmlUnescaped(text);
+      } else if (attribute == "value") {
+        value = htmlUnescaped(text);
+        has_value = true;
+      } else if (attribute == "checked") {
+        checked = true;
+      }
+    }
+    if (name.empty() || type == "submit" || type == "image" ||
+        type == "button" || type == "reset") {
+      continue;
+    }
+    if (type == "checkbox" || type == "radio") {
+      if (!checked) continue;
+      if (!has_value) value = "on";
+    }
+    for (const auto& [field, replacement] : overrides) {
+      if (field == name) value = replacement;
+    }
+    if (!query.empty()) query += '&';
+    query += formEncoded(name) + "=" + formEncoded(value);
+  }
+  return query;
 }
 
 }  // namespace dodura::e2e

@@ -126,6 +126,17 @@ std::string bodyOf(std::string_view response);
 // A whole file; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);
 
+// The query a browser submits for the first form of `html`: its <input>
+// fields in document order as "name=value" pairs joined by "&", values
+// HTML-unescaped and then form-encoded (blank -> "+", bytes other than
+// letters, digits and "*-._" -> %XX). Text and hidden fields are sent, boxes
+// and radio buttons only when checked (value "on" when they have none),
+// buttons and nameless fields never. `overrides` replaces the value of the
+// fields it names (as typed into a text box).
+std::string formQuery(
+    std::string_view html,
+    const std::vector<std::pair<std::string, std::string>>& overrides = {});
+
 }  // namespace dodura::e2e
 
 #endif  // DODURA_TESTS_E2E_HARNESS_H_
