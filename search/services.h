@@ -1,0 +1,69 @@
+// Searches on the three services that answer in XML: the Yahoo web search
+// API ("yahoo"), the Technorati API ("technorati": keyword search, tag search
+// and "cosmos", the blogs linking to a URL) and IceRocket's blog search feed
+// ("icerocket").
+//
+// Settings read: perpage (below 1 counts as 6), yahoo (application id),
+// technorati (API key), language, locale. Service hosts come from
+// search/service_hosts.h.
+//
+// Thread safety: every function may run on any connection thread at once;
+// each call works on its caller's SearchResults only.
+#ifndef DODURA_SEARCH_SERVICES_H_
+#define DODURA_SEARCH_SERVICES_H_
+
+#include <string>
+#include <string_view>
+
+#include "search/search_results.h"
+
+namespace dodura {
+
+// Runs one search on `engine` ("yahoo", "technorati" or "icerocket") and
+// fills `results`.
+//   key:        the search words as received in the query, undecoded ("a+b");
+//   page:       1-based page number;
+//   web:        restriction "all", "lang" or "locale";
+//   search:     "web" (Yahoo) or "key", "tag", "link" (Technorati, IceRocket);
+//   user_agent: the browser's agent text, used for the fetch; unless it holds
+//               "Firefox", "<wbr>" word breaks go into titles and summaries;
+//   highlight:  "on" marks the search words in titles and summaries.
+// Precondition: results.rows sized by the caller (to effectivePerpage());
+// rows past its end are never touched, and items beyond
+// min(perpage, rows.size()) are dropped with "max resultvec exceeded".
+// true: rows (`used` set for each result, every other row cleared),
+// totalCount and pageNumbers are filled, and for Technorati resultInfo (the
+// query time, "0.123456" -> "0.12"). Titles, summaries and resultInfo are the
+// service's text with "&", "<" and ">" escaped, so they stand as element text
+// of a page; URLs are stored as the service wrote them (entities decoded,
+// fragments cut where the service's links are read so).
+// false: results.failurePage holds what to show: the fetcher's error page with
+// "<br>" + engine + " not available" before its first "</h2>", or the
+// service's error text (escaped like a title). An engine outside the three
+// leaves failurePage empty.
+bool parseDocument(SearchResults& results, std::string_view engine,
+                   std::string_view key, int page, std::string_view web,
+                   std::string_view search, std::string_view user_agent,
+                   std::string_view highlight);
+
+// The request URL that parseDocument fetches, from the current settings and
+// service hosts; empty for an engine outside the three. With perpage 6,
+// appid "id", language "en":
+//   ("yahoo", "a+b", 3, "lang", "web") ->
+//   "http://api.search.yahoo.com/WebSearchService/V1/webSearch?adult_ok=1"
+//   "&results=6&appid=id&language=en&query=a+b&start=13"
+std::string serviceRequestUrl(std::string_view engine, std::string_view key,
+                              int page, std::string_view web,
+                              std::string_view search);
+
+// Page numbers of the navigation, from results.totalCount, `page` and perpage
+// (below 1 counts as 6). With L = (totalCount - 1) / perpage + 1 the last
+// page: when L <= 10 or page <= 5, 1 .. min(L, 10); otherwise page - 4
+// upwards, ending with the first entry that is L or more (at most 10
+// entries). Unused entries, and all of them for totalCount <= 0, are 0.
+// totalCount 1000, perpage 10: page 8 -> 4..13; page 99 -> 95..100.
+void fillPageNumbers(SearchResults& results, int page);
+
+}  // namespace dodura
+
+#endif  // DODURA_SEARCH_SERVICES_H_
