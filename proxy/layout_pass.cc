@@ -26,12 +26,6 @@ std::string_view sizedTagAfter(std::string_view lowered, int32_t lt) {
   return {};
 }
 
-int32_t firstZero(std::string_view text) {
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? static_cast<int32_t>(text.size())
-                                        : static_cast<int32_t>(zero);
-}
-
 std::string cut(std::string_view text, TextSpan span) {
   return std::string(text.substr(span.start, span.end - span.start));
 }
@@ -40,20 +34,17 @@ void capWidthAttributes(PageText& page, int max_width,
                         const ProxyContext& context) {
   std::string_view lowered = page.lowered();
   int32_t size = page.size();
-  // Searches from the start stop at the first zero byte, so no "<" after it
-  // can be the one before a value.
-  int32_t zero = firstZero(lowered);
   std::string max_text = intToText(max_width);
   PageEdits edits;
   // The last "<" before `scanned`, read once from the front. A capped value
-  // is skipped: its new digits hold no "<".
+  // is skipped: its new digits hold no "<". (No value lies past a zero byte,
+  // where a search from the front would stop.)
   int32_t scanned = 0;
   int32_t last_lt = -1;
   int32_t pos = 0;
   while (std::optional<TextSpan> value =
              tagParse3(lowered, "width=", TextSpan{pos, size})) {
-    for (int32_t limit = std::min(value->start, zero); scanned < limit;
-         ++scanned) {
+    for (; scanned < value->start; ++scanned) {
       if (lowered[scanned] == '<') last_lt = scanned;
     }
     if (last_lt >= 0) {
