@@ -325,20 +325,49 @@ void convertKeyStr(std::string& text) {
   text.swap(out);
 }
 
+namespace {
+
+// Length of the character reference ("&amp;", "&#39;") starting at `at`, or 0.
+size_t entityLength(std::string_view text, size_t at) {
+  if (text[at] != '&') return 0;
+  for (size_t i = at + 1; i < text.size() && i <= at + 10; ++i) {
+    char c = text[i];
+    if (c == ';') return i > at + 1 ? i - at + 1 : 0;
+    bool name_byte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                     (c >= '0' && c <= '9') || c == '#';
+    if (!name_byte) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string insertWordBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 30 * 5);
   int run = 0;
-  for (char c : text) {
+  // A break due inside a character reference waits until its ";", so the
+  // reference still reads as one character.
+  size_t entity_end = 0;
+  bool pending = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     out += c;
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte >= 0x21 && byte <= 0x7E) {
-      if (++run == 30) {
+      if (i >= entity_end) {
+        size_t length = entityLength(text, i);
+        if (length > 0) entity_end = i + length;
+      }
+      if (++run == 30) pending = true;
+      if (pending && i + 1 >= entity_end) {
         out += "<wbr>";
         run = 0;
+        pending = false;
       }
     } else {
       run = 0;
+      pending = false;
     }
   }
   return out;

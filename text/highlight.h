@@ -45,7 +45,8 @@ void insertHighlight(std::string_view key, std::string& body,
 void convertKeyStr(std::string& text);
 
 // The text with "<wbr>" after every 30 consecutive printable ASCII bytes
-// (0x21 to 0x7E); any other byte restarts the count.
+// (0x21 to 0x7E); any other byte restarts the count. A break that would fall
+// inside a character reference ("&amp;") goes after its ";" instead.
 // 65 such bytes -> 30 bytes, "<wbr>", 30 bytes, "<wbr>", 5 bytes.
 std::string insertWordBreaks(std::string_view text);
 

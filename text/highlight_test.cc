@@ -367,6 +367,12 @@ TEST(InsertWordBreaksTest, Cases) {
       {std::string(20, 'x') + "\t\x7f\xe3" + std::string(29, 'x'),
        std::string(20, 'x') + "\t\x7f\xe3" + std::string(29, 'x')},
       {"\xe3" + thirty + "y", "\xe3" + thirty + "<wbr>y"},
+      // A break never splits a character reference.
+      {std::string(28, 'x') + "&amp;y", std::string(28, 'x') + "&amp;<wbr>y"},
+      {std::string(29, 'x') + "&#39;" + std::string(30, 'y'),
+       std::string(29, 'x') + "&#39;<wbr>" + std::string(30, 'y') + "<wbr>"},
+      {std::string(29, 'x') + "&" + std::string(29, 'y'),
+       std::string(29, 'x') + "&<wbr>" + std::string(29, 'y')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
