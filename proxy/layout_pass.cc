@@ -91,12 +91,15 @@ void zeroBodyMargins(PageText& page, const ProxyContext& context) {
 
 void unindentBlockquotes(PageText& page, const ProxyContext& context) {
   std::string_view lowered = page.lowered();
-  std::vector<int32_t> inserts;
-  for (std::string_view text : {"<blockquote", "</blockquote"}) {
+  // One list per text, each in increasing order, merged at the end.
+  std::vector<int32_t> lists[2];
+  const std::string_view texts[2] = {"<blockquote", "</blockquote"};
+  for (int i = 0; i < 2; ++i) {
+    std::string_view text = texts[i];
     int32_t length = static_cast<int32_t>(text.size());
     for (int at = findFrom(lowered, text, 0); at >= 0;
          at = findFrom(lowered, text, at + length)) {
-      inserts.push_back(at + 1);
+      lists[i].push_back(at + 1);
       if (isDebugWriting()) {
         debugPrint("blockquote: %d|%s|%s\n", context.requestId,
                    context.url.c_str(),
@@ -104,7 +107,9 @@ void unindentBlockquotes(PageText& page, const ProxyContext& context) {
       }
     }
   }
-  std::sort(inserts.begin(), inserts.end());
+  std::vector<int32_t> inserts(lists[0].size() + lists[1].size());
+  std::merge(lists[0].begin(), lists[0].end(), lists[1].begin(), lists[1].end(),
+             inserts.begin());
   PageEdits edits;
   for (int32_t at : inserts) edits.insert(at, "//");
   edits.applyTo(page);

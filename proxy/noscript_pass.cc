@@ -21,11 +21,14 @@ void showNoscriptContent(PageText& page, ProxyContext& context) {
   std::string_view body = page.body();
   std::string_view lowered = page.lowered();
   ClosingTexts closings(lowered, kClosing);
-  std::vector<int32_t> inserts;
+  // Both lists come in increasing order; a closing tag's "//" can lie ahead
+  // of later opening tags, so they are merged at the end.
+  std::vector<int32_t> opening_inserts;
+  std::vector<int32_t> closing_inserts;
   const int32_t opening_length = static_cast<int32_t>(kOpening.size());
   for (int at = findFrom(lowered, kOpening, 0); at >= 0;
        at = findFrom(lowered, kOpening, at + opening_length)) {
-    inserts.push_back(at + 1);
+    opening_inserts.push_back(at + 1);
     if (isDebugWriting()) {
       debugPrint("%s1: %d|%s|%s\n", std::string(kOpening).c_str(),
                  context.requestId, context.url.c_str(),
@@ -34,16 +37,17 @@ void showNoscriptContent(PageText& page, ProxyContext& context) {
     int32_t close = closings.firstFrom(at);
     if (close < 0) continue;
     closings.take();
-    inserts.push_back(close + 1);
+    closing_inserts.push_back(close + 1);
     if (isDebugWriting()) {
       debugPrint("%s2: %d|%s|%s\n", std::string(kClosing).c_str(),
                  context.requestId, context.url.c_str(),
                  std::string(body.substr(close, 10)).c_str());
     }
   }
-  if (inserts.empty()) return;
-  // A closing tag's "//" can lie ahead of later opening tags.
-  std::sort(inserts.begin(), inserts.end());
+  if (opening_inserts.empty()) return;
+  std::vector<int32_t> inserts(opening_inserts.size() + closing_inserts.size());
+  std::merge(opening_inserts.begin(), opening_inserts.end(),
+             closing_inserts.begin(), closing_inserts.end(), inserts.begin());
   PageEdits edits;
   for (int32_t at : inserts) edits.insert(at, "//");
   edits.applyTo(page);

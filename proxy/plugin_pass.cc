@@ -1,6 +1,5 @@
 #include "proxy/plugin_pass.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -70,7 +69,11 @@ void coverKind(PageText& page, const PluginKind& kind,
   ClosingTexts closings(lowered, kind.close);
   const GreaterSigns greater_signs(lowered);
 
+  // The edits at each occurrence come in increasing order, and so do the
+  // "//" of closing texts, which can lie ahead of later occurrences: the two
+  // lists are merged at the end.
   std::vector<Edit> edits;
+  std::vector<int32_t> closing_inserts;
   auto cover = [&](int32_t at, int32_t gt, const char* line) {
     TextSpan element{at, gt + 1};
     std::string label = kind.labelled_by_class ? objectLabel(lowered, element)
@@ -102,7 +105,7 @@ void coverKind(PageText& page, const PluginKind& kind,
         pos = gt + 1;
       } else {
         comment(at, "%s4: %d|%s|%s\n");
-        edits.push_back({close + 1, 0, "//"});
+        closing_inserts.push_back(close + 1);
         pos = at + close_length;
       }
     } else if (greater_signs.anyFrom(at)) {
@@ -115,12 +118,19 @@ void coverKind(PageText& page, const PluginKind& kind,
     }
   }
   if (edits.empty()) return;
-  // A closing text's "//" can lie ahead of later occurrences.
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const Edit& a, const Edit& b) { return a.at < b.at; });
   PageEdits sweep;
-  for (Edit& edit : edits)
+  size_t next_insert = 0;
+  for (Edit& edit : edits) {
+    for (; next_insert < closing_inserts.size() &&
+           closing_inserts[next_insert] < edit.at;
+         ++next_insert) {
+      sweep.insert(closing_inserts[next_insert], "//");
+    }
     sweep.replace(edit.at, edit.count, std::move(edit.text));
+  }
+  for (; next_insert < closing_inserts.size(); ++next_insert) {
+    sweep.insert(closing_inserts[next_insert], "//");
+  }
   if (!sweep.applyTo(page)) {
     logError("coverPluginObjects: overlapping edits " + context.url + "\n");
   }
