@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "config/logs.h"
+#include "proxy/rewritten_url.h"
 #include "text/scanners.h"
-#include "text/url.h"
 
 namespace dodura {
 
@@ -25,10 +25,11 @@ void routeStylesheetLinks(PageText& page, ProxyContext& context) {
     }
     std::optional<TextSpan> href = tagParse3(lowered, "href=", *tag);
     if (!href) continue;
-    std::string value = context.cssLinkPrefix +
-                        escapeLinkCopy(absolutePath(
-                            body.substr(href->start, href->end - href->start),
-                            context.pageBase));
+    std::string value = proxiedUrl(
+        context.cssLinkPrefix,
+        body.substr(href->start, href->end - href->start), context.pageBase);
+    // The page's base may hold a quote that would end the value early.
+    protectValue(value, quoteBefore(lowered, href->start));
     debugPrint("style: %d|%s\n", context.requestId, value.c_str());
     edits.replace(href->start, href->end - href->start, std::move(value));
   }

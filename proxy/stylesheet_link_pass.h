@@ -15,7 +15,8 @@ namespace dodura {
 // whose "rel=" value is exactly "stylesheet" (in any case; "alternate
 // stylesheet" is left alone) has its "href=" value replaced by
 // `context.cssLinkPrefix` followed by the value made absolute against
-// `context.pageBase` and put through escapeLink. Debug line "style: ..." per
+// `context.pageBase` and put through escapeLink (with a quote that the base
+// brings escaped, so the value cannot end early). Debug line "style: ..." per
 // link. Linear in the page's size.
 //   '<link rel="stylesheet" href="a.css">' with base "http://h/d/" ->
 //   '<link rel="stylesheet" href="' + cssLinkPrefix + 'http://h/d/a.css">'

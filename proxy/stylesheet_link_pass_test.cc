@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
+#include "proxy/rewritten_url.h"
 #include "text/scanners.h"
 #include "text/url.h"
 
@@ -43,6 +44,15 @@ TEST(RouteStylesheetLinksTest, Cases) {
   }
 }
 
+TEST(RouteStylesheetLinksTest, AQuoteFromTheBaseCannotEndTheValue) {
+  ProxyContext context = testContext();
+  context.pageBase = "http://h/a\"b/";
+  EXPECT_EQ(runPass(routeStylesheetLinks,
+                    "<link rel=stylesheet href=\"s.css\" title=x>", context),
+            "<link rel=stylesheet href=\"" + kCss +
+                "http://h/a%22b/s.css\" title=x>");
+}
+
 TEST(RouteStylesheetLinksTest, NothingWithoutTwoColumnMode) {
   ProxyContext context = testContext();
   context.zigzag = "off";
@@ -64,6 +74,7 @@ void plainRouteStylesheetLinks(PageText& page, ProxyContext& context) {
                        context.pageBase);
       escapeLink(value);
       value = context.cssLinkPrefix + value;
+      protectValue(value, quoteBefore(page.lowered(), href->start));
       page.replace(href->start, href->end - href->start, value);
       end += static_cast<int>(value.size()) - (href->end - href->start);
     }
