@@ -30,6 +30,9 @@ struct HttpResponse {
   // charset=EUC-JP"). Starts empty.
   std::string content_type_suffix;
   std::string body;
+  // Whole header lines ("Name: value\r\n" each) sent right after the
+  // Content-Type line; none when empty.
+  std::string extra_headers;
 };
 
 // A servlet: fills the response for one request. Called on the connection's

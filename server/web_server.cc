@@ -65,16 +65,19 @@ std::string responseB(std::string_view status, std::string_view date,
   return text;
 }
 
-// Template C: servlet replies.
+// Template C: servlet replies, with the servlet's own header lines (if any)
+// after the Content-Type line.
 std::string headerC(std::string_view status, std::string_view date,
                     size_t length, bool keep_alive,
-                    std::string_view content_type) {
+                    std::string_view content_type,
+                    std::string_view extra_headers) {
   std::string header = "HTTP/1.1 ";
   header.append(status).append("\r\nDate: ").append(date);
   header.append("\r\nServer: ").append(kServerName);
   header.append("\r\nContent-Length: ").append(std::to_string(length));
   header.append("\r\nConnection: ").append(connectionWord(keep_alive));
-  header.append("\r\nContent-Type: ").append(content_type).append("\r\n\r\n");
+  header.append("\r\nContent-Type: ").append(content_type).append("\r\n");
+  header.append(extra_headers).append("\r\n");
   return header;
 }
 
@@ -274,7 +277,7 @@ int WebServer::ParseRequest(std::string request, std::string& response,
   std::string_view servlet = chooseServlet(path);
   if (!servlet.empty()) {
     HttpRequest servlet_request{path, user_agent};
-    HttpResponse servlet_response{content_type, "", ""};
+    HttpResponse servlet_response{content_type, "", "", ""};
     auto handler = servlets_.find(servlet);
     if (handler != servlets_.end() && handler->second) {
       try {
@@ -291,7 +294,7 @@ int WebServer::ParseRequest(std::string request, std::string& response,
                                        servlet_response.content_type_suffix
                                  : std::string(kServletContentType);
     response = headerC("200 OK", date, servlet_response.body.size(), keep_alive,
-                       reply_type);
+                       reply_type, servlet_response.extra_headers);
     response.append(servlet_response.body);
     return 1;
   }

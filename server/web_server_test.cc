@@ -114,6 +114,9 @@ class WebServerTest : public ::testing::Test {
         response.content_type = "text/plain";
       }
       response.content_type_suffix = "; charset=EUC-JP";
+      if (request.path.find("headers") != std::string::npos) {
+        response.extra_headers = "X-One: 1\r\nX-Two: 2\r\n";
+      }
       response.body = "proxied";
     };
     return table;
@@ -304,6 +307,15 @@ TEST_F(WebServerTest, ProxyServletKeepsItsContentType) {
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_THAT(calls_[0], HasSubstr(std::string("in:") + c.in_type));
   }
+}
+
+TEST_F(WebServerTest, ServletHeaderLinesFollowTheContentType) {
+  bool keep_alive = false;
+  std::string response =
+      parse("GET /ProxyServlet?headers=1 HTTP/1.1\r\n\r\n", &keep_alive);
+  std::string expected = headerC(7, "close", "text/html; charset=EUC-JP");
+  expected.insert(expected.size() - 2, "X-One: 1\r\nX-Two: 2\r\n");
+  EXPECT_EQ(response, expected + "proxied");
 }
 
 TEST_F(WebServerTest, UserAgentHeader) {

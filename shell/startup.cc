@@ -36,7 +36,8 @@ ServletTable makeServletTable() {
   };
   table["ProxyServlet"] = [](const HttpRequest& request, HttpResponse& response) {
     ProxyServlet().service(request.path, response.body, request.user_agent,
-                           response.content_type, response.content_type_suffix);
+                           response.content_type, response.content_type_suffix,
+                           response.extra_headers);
   };
   table["FileServlet"] = [](const HttpRequest& request, HttpResponse& response) {
     FileServlet().service(request.path, response.body, request.user_agent);
