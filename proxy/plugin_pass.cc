@@ -105,7 +105,12 @@ void coverKind(PageText& page, const PluginKind& kind,
         pos = gt + 1;
       } else {
         comment(at, "%s4: %d|%s|%s\n");
+        // Right after the closing text's own "<", so that it stops being a
+        // tag too; its offset from before the first "//" would now fall two
+        // bytes short, inside the page's text.
         closing_inserts.push_back(close + 1);
+        // Offsets are those of the unchanged text, which does not hold the
+        // two bytes just put in after `at`.
         pos = at + close_length;
       }
     } else if (greater_signs.anyFrom(at)) {
