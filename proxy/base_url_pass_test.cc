@@ -1,6 +1,9 @@
 #include "proxy/base_url_pass.h"
 
+#include "config/logs.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/scoped_temp_dir.h"
 #include "proxy/link_rewriting_test_support.h"
 
 namespace dodura {
@@ -105,6 +108,35 @@ TEST(BaseUrlPassTest, AQuoteInTheUrlCannotEndTheTag) {
   EXPECT_EQ("<html><base href=\"http://h/a%22><script>alert(1)</script>\">",
             page.body());
   EXPECT_EQ(context.url, context.pageBase);
+}
+
+// Runs `body` through the pass with debug writing on and returns what went to
+// standard output (the debug console, and the echo of the event log).
+std::string debugLines(const std::string& body, ProxyContext& context) {
+  ScopedTempDir folder;
+  setDebugSwitchesForTest(true, false);
+  ::testing::internal::CaptureStdout();
+  PageText page(body);
+  insertBaseUrl(page, context);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  setDebugSwitchesForTest(false, false);
+  return out;
+}
+
+TEST(BaseUrlPassTest, WritesItsDebugAndEventLines) {
+  using ::testing::HasSubstr;
+  ProxyContext context = makeContext(kUrl);
+  std::string out = debugLines("x<html>", context);
+  EXPECT_THAT(out, HasSubstr(std::string("base1: 7|") + kUrl + "\n"));
+  EXPECT_THAT(out, HasSubstr(std::string("base4: 7|") + kUrl + "\n"));
+  out = debugLines("<head>", context);
+  EXPECT_THAT(out, HasSubstr(std::string("base2: 7|") + kUrl + "\n"));
+  out = debugLines("<p>", context);
+  EXPECT_THAT(out, HasSubstr(std::string("base3: 7|") + kUrl + "\n"));
+  out = debugLines("<base href=/b/>", context);
+  EXPECT_THAT(out, HasSubstr(std::string("base: 7|") + kUrl + "\n"));
+  EXPECT_THAT(out,
+              HasSubstr(std::string("ProxyServlet: <base> 7|") + kUrl + "\n"));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ void rewriteSources(PageText& page, const ProxyContext& context,
     debugPrint("%s: %d|%s\n", name, context.requestId, value.c_str());
     edits.replace(src->start, src->end - src->start, std::move(value));
   }
-  edits.applyTo(page);
+  // Applying copies both texts; a page without a change is not copied.
+  if (!edits.empty()) edits.applyTo(page);
 }
 
 }  // namespace

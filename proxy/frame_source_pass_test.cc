@@ -2,7 +2,10 @@
 
 #include <random>
 
+#include "config/logs.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/scoped_temp_dir.h"
 #include "proxy/link_rewriting_test_support.h"
 #include "proxy/rewritten_url.h"
 #include "text/scanners.h"
@@ -112,6 +115,23 @@ TEST(FrameSourcePassTest, SameAsTheStepByStepPassOnRandomPages) {
     SCOPED_TRACE(printable(body));
     expectSameAsReference(body, makeContext());
   }
+}
+
+TEST(FrameSourcePassTest, WritesItsDebugLines) {
+  ScopedTempDir folder;
+  setDebugSwitchesForTest(true, false);
+  ::testing::internal::CaptureStdout();
+  PageText page("<frame src=a.html><iframe src=b.html>");
+  ProxyContext context = makeContext();
+  rewriteFrameSources(page, context);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  setDebugSwitchesForTest(false, false);
+  EXPECT_THAT(out,
+              ::testing::HasSubstr(std::string("frame: 7|") + kProxyPrefix +
+                                   "http://h.example/dir/a.html\n"));
+  EXPECT_THAT(out,
+              ::testing::HasSubstr(std::string("iframe: 7|") + kProxyPrefix +
+                                   "http://h.example/dir/b.html\n"));
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <new>
 #include <optional>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +23,35 @@ namespace {
 constexpr int32_t kMaxBlanks = 1000;
 constexpr size_t kMaxDiggerTag = 2000;
 
-struct Edit {
-  int32_t at;
-  int32_t count;
-  std::string text;
+// The edits of one walk, handed to a PageEdits in offset order. The closing
+// tags that switched-off links turn lie ahead of the walk; they wait in a
+// heap until the walk's next edit lies past them.
+class WalkEdits {
+ public:
+  void add(int32_t at, int32_t count, std::string text) {
+    addAheadBefore(at);
+    edits_.replace(at, count, std::move(text));
+  }
+  // The byte at `at`, ahead of the walk, becomes "u".
+  void turnAhead(int32_t at) { ahead_.push(at); }
+
+  void applyTo(PageText& page) {
+    addAheadBefore(std::numeric_limits<int32_t>::max());
+    // Applying copies both texts; a page without a change is not copied.
+    if (!edits_.empty()) edits_.applyTo(page);
+  }
+
+ private:
+  void addAheadBefore(int32_t at) {
+    while (!ahead_.empty() && ahead_.top() < at) {
+      edits_.replace(ahead_.top(), 1, "u");
+      ahead_.pop();
+    }
+  }
+
+  PageEdits edits_;
+  std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>
+      ahead_;
 };
 
 // The "</a" texts of the page, each still standing or already turned into
@@ -92,32 +120,32 @@ std::string_view spanOf(const std::string& text, int32_t start, int32_t end) {
 // standing "</a" after it become "<u" and "</u", and the "href=" attribute,
 // from its "h" through its closing quote, turns to blanks.
 void switchOff(const std::string& lowered, TextSpan tag,
-               ClosingAnchors* anchors, std::vector<Edit>& edits) {
-  if (anchors != nullptr) {
-    int32_t closing = anchors->takeFirstFrom(tag.end);
-    if (closing >= 0) {
-      edits.push_back({tag.start + 1, 1, "u"});
-      edits.push_back({closing + 2, 1, "u"});
-    }
+               ClosingAnchors* anchors, WalkEdits& edits) {
+  int32_t closing = anchors != nullptr ? anchors->takeFirstFrom(tag.end) : -1;
+  if (closing >= 0) edits.add(tag.start + 1, 1, "u");
+  if (std::optional<TextSpan> href = tagParse3(lowered, "href=", tag)) {
+    int32_t name = findBefore(lowered, "href=", tag.start, tag.end);
+    int32_t value = name + 5;
+    // A quoted value ends at its quote, an escaped one (\"...\") at the
+    // quote after the backslash.
+    int32_t end = href->end + (href->start - value);
+    int32_t count = std::min(end - name, kMaxBlanks);
+    edits.add(name, count, std::string(count, ' '));
   }
-  std::optional<TextSpan> href = tagParse3(lowered, "href=", tag);
-  if (!href) return;
-  int32_t name = findBefore(lowered, "href=", tag.start, tag.end);
-  int32_t value = name + 5;
-  // A quoted value ends at its quote, an escaped one (\"...\") at the quote
-  // after the backslash.
-  int32_t end = href->end + (href->start - value);
-  int32_t count = std::min(end - name, kMaxBlanks);
-  edits.push_back({name, count, std::string(count, ' ')});
+  if (closing >= 0) edits.turnAhead(closing + 2);
 }
 
-// The tag with its target set and its onclick value blanked, in order, as
-// the text of the tag alone (a value never reaches past the tag's ">").
-// `on_target` sees the tag as it is after the target change.
-template <typename OnTarget>
-std::string retarget(const std::string& body, const std::string& lowered,
-                     TextSpan tag, std::string_view target,
-                     std::string_view attribute, OnTarget on_target) {
+// Shows a tag's text right after its target was set (the debug line of
+// the digger's area tags); may be empty.
+using TargetShown = std::function<void(const std::string&)>;
+
+// The tag alone with its target set and then its onclick value blanked, step
+// by step; `on_target` sees it between the two steps.
+std::string rebuiltTag(const std::string& body, TextSpan tag,
+                       std::string_view target, std::string_view attribute,
+                       const TargetShown& on_target) {
+  // No value reaches past the tag's ">", so the tag alone reads as it does
+  // inside the page.
   PageText text{std::string(spanOf(body, tag.start, tag.end))};
   if (std::optional<TextSpan> value =
           tagParse3(text.lowered(), "target=", TextSpan{0, text.size()})) {
@@ -125,7 +153,7 @@ std::string retarget(const std::string& body, const std::string& lowered,
   } else {
     text.insert(text.size() - 1, attribute);
   }
-  on_target(text.body());
+  if (on_target) on_target(text.body());
   if (std::optional<TextSpan> onclick =
           tagParse3(text.lowered(), "onclick=", TextSpan{0, text.size()})) {
     int32_t count = onclick->end - onclick->start;
@@ -134,16 +162,48 @@ std::string retarget(const std::string& body, const std::string& lowered,
   return text.takeBody();
 }
 
-void applyEdits(std::vector<Edit>& edits, PageText& page) {
-  if (edits.empty()) return;
-  // The closing tags of switched-off links lie ahead of later edits.
-  std::sort(edits.begin(), edits.end(),
-            [](const Edit& a, const Edit& b) { return a.at < b.at; });
-  PageEdits sweep;
-  for (Edit& edit : edits)
-    sweep.replace(edit.at, edit.count, std::move(edit.text));
-  edits.clear();
-  sweep.applyTo(page);
+// Sets a tag's target ("target=" value replaced, or `attribute` put before
+// its ">") and then blanks its "onclick=" value, as read after the target
+// change. Usually that reading is the one of the unchanged tag and the two
+// edits go in as they are; when the target could change it (the onclick
+// value runs into the target value, or only the inserted attribute's quote
+// would close it) the tag is rebuilt whole.
+void retarget(const std::string& body, const std::string& lowered, TextSpan tag,
+              std::string_view target, std::string_view attribute,
+              WalkEdits& edits, const TargetShown& on_target) {
+  std::optional<TextSpan> value = tagParse3(lowered, "target=", tag);
+  int32_t name = findBefore(lowered, "onclick=", tag.start, tag.end);
+  std::optional<TextSpan> onclick;
+  if (name >= 0) onclick = tagParse3(lowered, "onclick=", tag);
+  // Neither "_blank", "_top" nor the inserted attribute can make or break
+  // an "onclick=", so only where its value is read matters.
+  bool reads_alike =
+      name < 0 || (value ? name >= value->end ||
+                               (onclick && onclick->end + 2 < value->start)
+                         : onclick.has_value());
+  if (!reads_alike) {
+    edits.add(tag.start, tag.end - tag.start,
+              rebuiltTag(body, tag, target, attribute, on_target));
+    return;
+  }
+  if (on_target && isDebugWriting()) {
+    rebuiltTag(body, tag, target, attribute, on_target);
+  }
+  auto blank_onclick = [&] {
+    if (!onclick) return;
+    int32_t count = onclick->end - onclick->start;
+    edits.add(onclick->start, count, std::string(count, ' '));
+  };
+  if (!value) {
+    blank_onclick();
+    edits.add(tag.end - 1, 0, std::string(attribute));
+  } else if (onclick && onclick->start < value->start) {
+    blank_onclick();
+    edits.add(value->start, value->end - value->start, std::string(target));
+  } else {
+    edits.add(value->start, value->end - value->start, std::string(target));
+    blank_onclick();
+  }
 }
 
 bool isIncomplete(std::string_view tag) {
@@ -173,24 +233,22 @@ void targetLinks(PageText& page, const ProxyContext& context, const char* name,
   const std::string& lowered = page.lowered();
   std::optional<ClosingAnchors> anchors;
   if (std::string_view(name) == "a") anchors.emplace(lowered);
-  std::vector<Edit> edits;
+  ClosingAnchors* closings = anchors ? &*anchors : nullptr;
+  WalkEdits edits;
   int offset = 0;
   while (std::optional<TextSpan> tag = tagParse1(lowered, name, offset)) {
     offset = tag->end;
     std::string_view tag_text = spanOf(lowered, tag->start, tag->end);
     if (isIncomplete(tag_text)) {
-      logIncomplete("modifyLinkTargets", body, *tag,
-                    anchors ? &*anchors : nullptr);
+      logIncomplete("modifyLinkTargets", body, *tag, closings);
     } else if (isSwitchedOff(tag_text, count)) {
-      switchOff(lowered, *tag, anchors ? &*anchors : nullptr, edits);
+      switchOff(lowered, *tag, closings, edits);
     } else {
-      edits.push_back({tag->start, tag->end - tag->start,
-                       retarget(body, lowered, *tag, target, attribute,
-                                [](const std::string&) {})});
+      retarget(body, lowered, *tag, target, attribute, edits, TargetShown());
     }
     ++count;
   }
-  applyEdits(edits, page);
+  edits.applyTo(page);
 }
 
 void diggerLinks(PageText& page, const ProxyContext& context) {
@@ -200,7 +258,7 @@ void diggerLinks(PageText& page, const ProxyContext& context) {
   const std::string& body = page.body();
   const std::string& lowered = page.lowered();
   ClosingAnchors anchors(lowered);
-  std::vector<Edit> edits;
+  WalkEdits edits;
   int count = 0;
   int offset = 0;
   while (std::optional<TextSpan> tag = tagParse1(lowered, "a", offset)) {
@@ -217,8 +275,8 @@ void diggerLinks(PageText& page, const ProxyContext& context) {
         std::string target = absolutePath(value, context.pageBase);
         escapeLink(target);
         protectValue(target, '"');
-        edits.push_back({tag->start, tag->end - tag->start,
-                         head + target + std::string(tail)});
+        edits.add(tag->start, tag->end - tag->start,
+                  head + target + std::string(tail));
       } else {
         logError("modifyLinkTargets2: tag size overflow: " +
                  std::string(value) + "\n");
@@ -226,25 +284,22 @@ void diggerLinks(PageText& page, const ProxyContext& context) {
     }
     ++count;
   }
-  applyEdits(edits, page);
+  edits.applyTo(page);
 }
 
 void diggerAreas(PageText& page, const ProxyContext& context) {
   const std::string& body = page.body();
   const std::string& lowered = page.lowered();
-  std::vector<Edit> edits;
+  WalkEdits edits;
   int offset = 0;
   while (std::optional<TextSpan> tag = tagParse1(lowered, "area", offset)) {
     offset = tag->end;
-    edits.push_back(
-        {tag->start, tag->end - tag->start,
-         retarget(body, lowered, *tag, "_blank", " target=\"_blank\"",
-                  [&context](const std::string& text) {
-                    debugPrint("area2: %d|%s\n", context.requestId,
-                               text.c_str());
-                  })});
+    retarget(body, lowered, *tag, "_blank", " target=\"_blank\"", edits,
+             [&context](const std::string& text) {
+               debugPrint("area2: %d|%s\n", context.requestId, text.c_str());
+             });
   }
-  applyEdits(edits, page);
+  edits.applyTo(page);
 }
 
 }  // namespace

@@ -171,6 +171,12 @@ TEST_F(LinkTargetPassTest, LinksOpenInTheChosenWindow) {
        "<map><area href=a.html shape=rect target=\"_blank\"></map>"},
       // Not link tags.
       {"<abbr title=x><address>", "<abbr title=x><address>"},
+      // The onclick value is read after the target is set: the inserted
+      // attribute's quote closes an open value, and a "target=" inside the
+      // value is the one replaced.
+      {"<a href=x onclick=\"f()>",
+       "<a href=x onclick=\"" + blanked("f() target=") + "\"_blank\">"},
+      {"<a onclick=\"x target=y\">", "<a onclick=\"" + blanks(15) + "\">"},
   };
   for (const Case& c : popup_cases) {
     SCOPED_TRACE(c.body);
@@ -315,6 +321,11 @@ TEST_F(LinkTargetPassTest, IncompleteAndOversizedTagsAreLogged) {
     ProxyContext context = makeContext();
     modifyLinkTargets2(page, context);
   }
+  {
+    PageText page("<area href=m onclick='go()'>");
+    ProxyContext context = makeContext();
+    modifyLinkTargets2(page, context);
+  }
   std::string out = ::testing::internal::GetCapturedStdout();
   setDebugSwitchesForTest(false, false);
   EXPECT_THAT(
@@ -325,6 +336,9 @@ TEST_F(LinkTargetPassTest, IncompleteAndOversizedTagsAreLogged) {
   EXPECT_THAT(
       out,
       HasSubstr("modifyLinkTargets2: incomplete link tag: <a href=y</a>\n"));
+  // The area line shows the tag with its new target, before onclick goes.
+  EXPECT_THAT(out, HasSubstr("area2: 7|<area href=m onclick='go()' "
+                             "target=\"_blank\">\n"));
 }
 
 void expectSameAsReference(const std::string& body, ProxyContext context) {

@@ -44,7 +44,8 @@ void rewriteRefreshes(PageText& page, ProxyContext& context) {
       edits.replace(content->start, content->end - content->start, "10000");
     }
   }
-  edits.applyTo(page);
+  // Applying copies both texts; a page without a change is not copied.
+  if (!edits.empty()) edits.applyTo(page);
 }
 
 }  // namespace

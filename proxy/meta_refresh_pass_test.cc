@@ -3,7 +3,10 @@
 #include <cstring>
 #include <random>
 
+#include "config/logs.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/scoped_temp_dir.h"
 #include "proxy/link_rewriting_test_support.h"
 #include "proxy/rewritten_url.h"
 #include "text/scanners.h"
@@ -156,6 +159,24 @@ TEST(MetaRefreshPassTest, SameAsTheStepByStepPassOnRandomPages) {
     SCOPED_TRACE(printable(body));
     expectSameAsReference(body, makeContext());
   }
+}
+
+TEST(MetaRefreshPassTest, WritesItsDebugLines) {
+  ScopedTempDir folder;
+  setDebugSwitchesForTest(true, false);
+  ::testing::internal::CaptureStdout();
+  PageText page(
+      "<meta http-equiv=refresh content=\"1;url=n.html\">"
+      "<meta http-equiv=refresh content=2>");
+  ProxyContext context = makeContext();
+  rewriteMetaRefresh(page, context);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  setDebugSwitchesForTest(false, false);
+  EXPECT_THAT(out,
+              ::testing::HasSubstr(std::string("meta1: 7|") + kProxyPrefix +
+                                   "http://h.example/dir/n.html\n"));
+  EXPECT_THAT(
+      out, ::testing::HasSubstr("meta2: 7|http://h.example/dir/page.html\n"));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ void rewriteStyleReferences(PageText& page, ProxyContext& context) {
       rewriteWindow(page, context, *content, edits);
       offset = content->end;
     }
-    edits.applyTo(page);
+    if (!edits.empty()) edits.applyTo(page);
   } catch (const std::bad_alloc&) {
     logError("rewriteStyleReferences: not allocated\n");
   }
@@ -177,7 +177,7 @@ void rewriteStylesheetReferences(PageText& page, ProxyContext& context) {
   try {
     PageEdits edits;
     rewriteWindow(page, context, TextSpan{0, page.size()}, edits);
-    edits.applyTo(page);
+    if (!edits.empty()) edits.applyTo(page);
   } catch (const std::bad_alloc&) {
     logError("rewriteStylesheetReferences: not allocated\n");
   }

@@ -2,7 +2,10 @@
 
 #include <random>
 
+#include "config/logs.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/scoped_temp_dir.h"
 #include "proxy/link_rewriting_test_support.h"
 #include "proxy/rewritten_url.h"
 #include "text/scanners.h"
@@ -101,6 +104,8 @@ TEST(StyleReferencePassTest, ReferencesInsideStyleElements) {
           // stylesheet is proxied in two-column mode.
           {"<STYLE>b{background:URL(http://o/i.png)}</STYLE>", "on",
            "<STYLE>b{background:URL(http://o/i.png)}</STYLE>"},
+          {"<style>b{background:url('http://o/i.png')}</style>", "off",
+           "<style>b{background:url('http://o/i.png')}</style>"},
           {"<style>@import url('http://o/s.css?a&b');</style>", "on",
            "<style>@import url('" + css + "http://o/s.css?a%123b');</style>"},
           // Every form of url(; the address keeps its case.
@@ -211,6 +216,21 @@ TEST(StyleReferencePassTest, SameAsTheStepByStepPassOnRandomPages) {
     if (i % 7 == 0) context.pageBase = "http://h/a'b\"c d)e/";
     expectSameAsReference(body, context);
   }
+}
+
+TEST(StyleReferencePassTest, WritesADebugLinePerChangedReference) {
+  ScopedTempDir folder;
+  setDebugSwitchesForTest(true, false);
+  ::testing::internal::CaptureStdout();
+  PageText page("<style>b{c:url(http://o/i.png)} @import url(a.css);</style>");
+  ProxyContext context = makeContext();
+  context.zigzag = "on";
+  rewriteStyleReferences(page, context);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  setDebugSwitchesForTest(false, false);
+  EXPECT_THAT(out, ::testing::HasSubstr(std::string("url: 7|") + kCssPrefix +
+                                        "http://h.example/dir/a.css\n"));
+  EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("i.png")));
 }
 
 }  // namespace
