@@ -42,7 +42,8 @@ const std::array<ScriptKeyword, 40>& scriptKeywordTable();
 // one is passed over).
 //   "<a onclick=\"window.open('x')\" target=\"_top\">"
 //     -> "<a onclick=\"//window.open('x')\" target=\"//_top\">"
-// Linear in the page size: one search and one sweep per row.
+// Linear in the page size: one scan for all rows, then one sweep that puts
+// every mark in.
 void commentScriptKeywords(PageText& page, ProxyContext& context);
 
 }  // namespace dodura

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "config/logs.h"
@@ -68,139 +67,181 @@ bool startsWithAt(std::string_view text, int32_t at, std::string_view piece) {
   return at >= 0 && text.substr(at).starts_with(piece);
 }
 
-// Where tag pieces can stand in a text, and which of them make a script tag.
+// Where tag pieces stand in a text, and which of them make a script tag.
 //
-// scriptParse visits every "scr" and "ipt" from its position in turn, taking
-// the last "<" between the position and the match and the first ">" from the
-// match. After the first match the position is one past the previous match,
-// so a match can only count when it is the first after its "<"; whether it
-// then counts depends on the text alone and is worked out once here. The
-// first match from a position also needs its "<" at or after the position.
+// scriptParse visits every "scr" and "ipt" (a match) from its position in
+// turn, taking the last "<" between the position and the match and the first
+// ">" from the match. After the first match the position is one past the
+// previous match, so a match can only count when it is the first after its
+// "<"; whether it then counts depends on the text alone and is worked out
+// once here. The first match from a position also needs its "<" at or after
+// the position. A search from a position therefore depends only on its first
+// match and on whether that match's "<" lies at or after the position: the
+// position's key. A zero byte between the position and its first match ends
+// every search (key -1).
 class TagPieces {
  public:
   explicit TagPieces(std::string_view text) : text_(text) {
-    for (size_t at = 0; at < text.size(); ++at) {
-      if (text[at] == '\0') zeros_.push_back(static_cast<int32_t>(at));
-    }
     findMatches();
     findBrackets();
     classify();
   }
 
-  // The first closing tag from `pos`: {"<", one past ">"}.
-  std::optional<TextSpan> closingFrom(int32_t pos) const {
-    int32_t k = firstFrom(pos, closing_, next_closing_);
-    if (k < 0) return std::nullopt;
-    return TextSpan{less_[k], greater_[k] + 1};
+  int32_t keyCount() const { return 2 * static_cast<int32_t>(count()); }
+
+  // The key of a search from `pos`, with `hint` a match index at or below
+  // the first match from `pos` (the search for it starts there).
+  int32_t keyOf(int32_t pos, int32_t hint) const {
+    if (pos < 0) return -1;
+    return keyAt(pos, firstMatchFrom(pos, hint));
   }
 
-  // The first opening tag from `pos` whose match begins before `limit`.
-  std::optional<TextSpan> openingBetween(int32_t pos, int32_t limit) const {
-    int32_t k = firstFrom(pos, opening_, next_opening_);
-    if (k < 0 || matches_[k] >= limit) return std::nullopt;
-    return TextSpan{less_[k], greater_[k] + 1};
+  // The key of a search from one past the ">" of match `k`'s tag.
+  int32_t keyBehind(int32_t k) const {
+    int32_t pos = greater_[k] + 1;
+    return keyAt(pos, firstMatchFrom(pos, k + 1));
   }
+
+  // The match of the first closing tag of a search with `key`, or -1.
+  int32_t closingFor(int32_t key) const {
+    return firstFor(key, kClosing, next_closing_);
+  }
+
+  // The match of the first opening tag of a search with `key` whose match
+  // begins before `limit`, or -1.
+  int32_t openingFor(int32_t key, int32_t limit) const {
+    int32_t k = firstFor(key, kOpening, next_opening_);
+    return k >= 0 && matches_[k] < limit ? k : -1;
+  }
+
+  // The tag around match `k`: from its "<" to one past its ">".
+  TextSpan tagOf(int32_t k) const { return {less_[k], greater_[k] + 1}; }
 
  private:
+  enum Flags : uint8_t { kScr = 1, kClosing = 2, kOpening = 4 };
+
+  size_t count() const { return matches_.size(); }
+
   void findMatches() {
     size_t scr = text_.find("scr");
     size_t ipt = text_.find("ipt");
     while (scr != std::string_view::npos || ipt != std::string_view::npos) {
       if (scr < ipt) {
         matches_.push_back(static_cast<int32_t>(scr));
-        is_scr_.push_back(true);
+        flags_.push_back(kScr);
         scr = text_.find("scr", scr + 1);
       } else {
         matches_.push_back(static_cast<int32_t>(ipt));
-        is_scr_.push_back(false);
+        flags_.push_back(0);
         ipt = text_.find("ipt", ipt + 1);
       }
     }
   }
 
-  // less_: the last "<" before each match; greater_: the first ">" from it,
-  // unless a zero byte comes first (a zero byte ends every search).
+  // less_: the last "<" before each match; zero_before_: the last zero byte
+  // before it; greater_: the first ">" from it, unless a zero byte comes
+  // first (a zero byte ends every search).
   void findBrackets() {
-    const size_t count = matches_.size();
-    less_.assign(count, -1);
-    greater_.assign(count, -1);
+    less_.assign(count(), -1);
+    zero_before_.assign(count(), -1);
+    greater_.assign(count(), -1);
     int32_t last_less = -1;
+    int32_t last_zero = -1;
     size_t k = 0;
-    for (size_t at = 0; at < text_.size() && k < count; ++at) {
-      while (k < count && static_cast<size_t>(matches_[k]) == at) {
-        less_[k++] = last_less;
+    for (size_t at = 0; at < text_.size() && k < count(); ++at) {
+      if (static_cast<size_t>(matches_[k]) == at) {
+        less_[k] = last_less;
+        zero_before_[k] = last_zero;
+        ++k;
       }
       if (text_[at] == '<') last_less = static_cast<int32_t>(at);
+      if (text_[at] == '\0') last_zero = static_cast<int32_t>(at);
     }
     int32_t next_greater = -1;
-    size_t remaining = count;
+    size_t remaining = count();
     for (size_t at = text_.size(); at-- > 0 && remaining > 0;) {
       if (text_[at] == '>') next_greater = static_cast<int32_t>(at);
       if (text_[at] == '\0') next_greater = -1;
-      while (remaining > 0 &&
-             static_cast<size_t>(matches_[remaining - 1]) == at) {
+      if (static_cast<size_t>(matches_[remaining - 1]) == at) {
         greater_[--remaining] = next_greater;
       }
     }
   }
 
   void classify() {
-    const size_t count = matches_.size();
-    closing_.assign(count, false);
-    opening_.assign(count, false);
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count(); ++k) {
       int32_t less = less_[k];
       if (less < 0 || greater_[k] < 0) continue;
       if (k > 0 && less < matches_[k - 1]) continue;
       std::string normal =
           normalizedPrefix(text_.substr(less, greater_[k] - less), 8);
       int32_t distance = matches_[k] - less;
-      if (normal == kClosingText) {
-        closing_[k] = distance == (is_scr_[k] ? 2 : 5) ||
-                      !startsWithAt(text_, less, kClosingText);
+      bool scr = flags_[k] & kScr;
+      if (normal == kClosingText &&
+          (distance == (scr ? 2 : 5) ||
+           !startsWithAt(text_, less, kClosingText))) {
+        flags_[k] |= kClosing;
       }
-      if (normal.substr(0, 7) == kOpeningText) {
-        opening_[k] = distance == (is_scr_[k] ? 1 : 4) ||
-                      !startsWithAt(text_, less, kOpeningText);
+      if (normal.substr(0, 7) == kOpeningText &&
+          (distance == (scr ? 1 : 4) ||
+           !startsWithAt(text_, less, kOpeningText))) {
+        flags_[k] |= kOpening;
       }
     }
-    next_closing_ = nextTrue(closing_);
-    next_opening_ = nextTrue(opening_);
+    next_closing_ = nextWith(kClosing);
+    next_opening_ = nextWith(kOpening);
   }
 
-  static std::vector<int32_t> nextTrue(const std::vector<bool>& flags) {
-    std::vector<int32_t> next(flags.size() + 1, -1);
-    for (size_t k = flags.size(); k-- > 0;) {
-      next[k] = flags[k] ? static_cast<int32_t>(k) : next[k + 1];
+  std::vector<int32_t> nextWith(uint8_t flag) const {
+    std::vector<int32_t> next(count() + 1, -1);
+    for (size_t k = count(); k-- > 0;) {
+      next[k] = (flags_[k] & flag) ? static_cast<int32_t>(k) : next[k + 1];
     }
     return next;
   }
 
-  // The index of the first counting match from `pos`, or -1.
-  int32_t firstFrom(int32_t pos, const std::vector<bool>& counts,
-                    const std::vector<int32_t>& next) const {
-    if (pos < 0) return -1;
-    size_t first = std::lower_bound(matches_.begin(), matches_.end(), pos) -
-                   matches_.begin();
-    if (first == matches_.size()) return -1;
-    int32_t k = counts[first] && less_[first] >= pos
-                    ? static_cast<int32_t>(first)
-                    : next[first + 1];
-    if (k < 0) return -1;
-    // Searches from `pos` stop at the next zero byte.
-    auto zero = std::lower_bound(zeros_.begin(), zeros_.end(), pos);
-    if (zero != zeros_.end() && *zero < matches_[k]) return -1;
+  // The first match at or after `pos`, searching up from `from` by doubling
+  // steps: the searches of one element mostly land close behind each other.
+  int32_t firstMatchFrom(int32_t pos, int32_t from) const {
+    const int32_t total = static_cast<int32_t>(count());
+    from = std::clamp(from, 0, total);
+    if (from > 0 && matches_[from - 1] >= pos) from = 0;
+    int32_t low = from;
+    int32_t step = 1;
+    while (low + step - 1 < total && matches_[low + step - 1] < pos) {
+      low += step;
+      step *= 2;
+    }
+    int32_t high = std::min(total, low + step - 1);
+    return static_cast<int32_t>(
+        std::lower_bound(matches_.begin() + low, matches_.begin() + high, pos) -
+        matches_.begin());
+  }
+
+  int32_t keyAt(int32_t pos, int32_t first) const {
+    if (first >= static_cast<int32_t>(count()) || zero_before_[first] >= pos) {
+      return -1;
+    }
+    return 2 * first + (less_[first] >= pos ? 1 : 0);
+  }
+
+  int32_t firstFor(int32_t key, uint8_t flag,
+                   const std::vector<int32_t>& next) const {
+    if (key < 0) return -1;
+    int32_t first = key / 2;
+    bool own_less = key % 2 == 1;
+    int32_t k = own_less && (flags_[first] & flag) ? first : next[first + 1];
+    // The search stops at a zero byte behind the first match.
+    if (k < 0 || zero_before_[k] > matches_[first]) return -1;
     return k;
   }
 
   std::string_view text_;
-  std::vector<int32_t> zeros_;
   std::vector<int32_t> matches_;
-  std::vector<bool> is_scr_;
+  std::vector<uint8_t> flags_;
   std::vector<int32_t> less_;
+  std::vector<int32_t> zero_before_;
   std::vector<int32_t> greater_;
-  std::vector<bool> closing_;
-  std::vector<bool> opening_;
   std::vector<int32_t> next_closing_;
   std::vector<int32_t> next_opening_;
 };
@@ -210,69 +251,24 @@ class TagPieces {
 // Once the search for an element's end is at a position where its closing
 // search and its inner start coincide (at the element's opening tag, and
 // after each followed element), the rest of the search depends on that
-// position alone. Each such position is worked out once and remembered, so
-// the repeated descents of nested elements cost nothing the second time, and
-// the descent runs on a heap stack instead of the call stack.
+// position's key alone. Each key is worked out once and remembered, so the
+// repeated descents of nested elements cost nothing the second time, and the
+// descent runs on a heap stack instead of the call stack.
 class ScriptEnds {
  public:
   ScriptEnds(std::string_view text, std::string_view url)
-      : text_(text), url_(url), pieces_(text) {}
+      : text_(text),
+        url_(url),
+        pieces_(text),
+        step_of_key_(pieces_.keyCount(), -1) {}
 
   // The end of the element whose search starts at `start`.
   std::optional<TextSpan> endFrom(int32_t start) {
-    std::vector<int32_t> stack{start};
-    while (!stack.empty()) {
-      int32_t at = stack.back();
-      Step& step = steps_[at];
-      if (step.done) {
-        stack.pop_back();
-        continue;
-      }
-      if (step.kind == Step::kUnknown) {
-        std::optional<TextSpan> close = pieces_.closingFrom(at);
-        if (!close) {
-          step.kind = Step::kNoEnd;
-          finish(step, std::nullopt);
-          continue;
-        }
-        step.close = *close;
-        std::optional<TextSpan> open = pieces_.openingBetween(at, close->start);
-        if (!open) {
-          step.kind = Step::kEnd;
-          finish(step, close);
-          continue;
-        }
-        step.open = *open;
-        if (startsWithAt(text_, open->start, kOpeningText) &&
-            !quotedBefore(text_, open->start)) {
-          step.kind = Step::kOpenInCode;
-          finish(step, close);
-          continue;
-        }
-        step.kind = Step::kNested;
-        stack.push_back(open->end);
-        continue;
-      }
-      // A nested element: its own end is known now.
-      if (!step.nested_known) {
-        step.nested_known = true;
-        const std::optional<TextSpan>& nested = steps_[step.open.end].end;
-        if (!nested) {
-          finish(step, std::nullopt);
-          continue;
-        }
-        step.nested = *nested;
-        if (isWholeCloseInCode(step.nested)) {
-          step.close_in_code = true;
-          finish(step, step.close);
-          continue;
-        }
-        stack.push_back(step.nested.end);
-        continue;
-      }
-      finish(step, steps_[step.nested.end].end);
-    }
-    return steps_[start].end;
+    int32_t key = pieces_.keyOf(start, hint_);
+    if (key >= 0) hint_ = key / 2;
+    int32_t end = endFor(key);
+    if (end < 0) return std::nullopt;
+    return pieces_.tagOf(end);
   }
 
   // Writes the log and debug lines that a plain recursive search from
@@ -281,60 +277,137 @@ class ScriptEnds {
   void replayLines(int32_t start, int32_t tag_start, int32_t shift) {
     struct Action {
       enum Kind { kVisit, kRecursive, kCloseInCode } kind;
-      int32_t at;
+      int32_t key_or_match;
       int32_t tag_start;
-      TextSpan span;
     };
-    std::vector<Action> actions{{Action::kVisit, start, tag_start, {}}};
+    std::vector<Action> actions{
+        {Action::kVisit, pieces_.keyOf(start, 0), tag_start}};
     int64_t budget = kReplayLimit;
     while (!actions.empty() && budget-- > 0) {
       Action action = actions.back();
       actions.pop_back();
       if (action.kind == Action::kRecursive) {
-        int32_t length = action.span.end - action.span.start;
-        debugPrint("recursive2: %d|%d|%.*s\n", action.span.start - shift,
-                   action.span.end - shift, static_cast<int>(length),
-                   text_.data() + action.span.start);
+        TextSpan span = pieces_.tagOf(action.key_or_match);
+        debugPrint("recursive2: %d|%d|%.*s\n", span.start - shift,
+                   span.end - shift, static_cast<int>(span.end - span.start),
+                   text_.data() + span.start);
         continue;
       }
       if (action.kind == Action::kCloseInCode) {
         logElement("scriptParse: unexpected close tag ", action.tag_start,
-                   action.span);
+                   pieces_.tagOf(action.key_or_match));
         continue;
       }
-      const Step& step = steps_[action.at];
+      if (action.key_or_match < 0) continue;
+      const Step& step = steps_[step_of_key_[action.key_or_match]];
       if (step.kind == Step::kOpenInCode) {
         logElement("scriptParse: unexpected open tag ", action.tag_start,
-                   step.close);
+                   pieces_.tagOf(step.close));
       } else if (step.kind == Step::kNested) {
-        const std::optional<TextSpan>& nested = steps_[step.open.end].end;
-        if (nested && step.close_in_code) {
+        if (step.nested >= 0 && step.close_in_code) {
           actions.push_back(
-              {Action::kCloseInCode, 0, action.tag_start, step.close});
-        } else if (nested) {
-          actions.push_back(
-              {Action::kVisit, nested->end, action.tag_start, {}});
-          actions.push_back({Action::kRecursive, 0, 0, *nested});
+              {Action::kCloseInCode, step.close, action.tag_start});
+        } else if (step.nested >= 0) {
+          actions.push_back({Action::kVisit, pieces_.keyBehind(step.nested),
+                             action.tag_start});
+          actions.push_back({Action::kRecursive, step.nested, 0});
         }
-        actions.push_back({Action::kVisit, step.open.end, step.open.start, {}});
+        actions.push_back({Action::kVisit, pieces_.keyBehind(step.open),
+                           pieces_.tagOf(step.open).start});
       }
     }
   }
 
  private:
+  // The search from one key; tags are named by their match.
   struct Step {
-    enum Kind { kUnknown, kNoEnd, kEnd, kOpenInCode, kNested };
+    enum Kind : uint8_t { kUnknown, kNoEnd, kEnd, kOpenInCode, kNested };
     Kind kind = kUnknown;
     bool done = false;
     bool nested_known = false;
     bool close_in_code = false;
-    TextSpan close;   // the closing candidate
-    TextSpan open;    // the nested opening tag
-    TextSpan nested;  // the nested element's closing tag
-    std::optional<TextSpan> end;
+    int32_t close = -1;   // the closing candidate
+    int32_t open = -1;    // the nested opening tag
+    int32_t nested = -1;  // the nested element's closing tag
+    int32_t end = -1;     // the result
   };
 
-  static void finish(Step& step, std::optional<TextSpan> end) {
+  // The match of the closing tag that ends a search with `key`, or -1.
+  int32_t endFor(int32_t key) {
+    if (key < 0) return -1;
+    std::vector<int32_t> stack{key};
+    while (!stack.empty()) {
+      int32_t at = stack.back();
+      if (at < 0) {
+        stack.pop_back();
+        continue;
+      }
+      Step& step = stepOf(at);
+      if (step.done) {
+        stack.pop_back();
+        continue;
+      }
+      if (step.kind == Step::kUnknown) {
+        step.close = pieces_.closingFor(at);
+        if (step.close < 0) {
+          step.kind = Step::kNoEnd;
+          finish(step, -1);
+          continue;
+        }
+        step.open = pieces_.openingFor(at, pieces_.tagOf(step.close).start);
+        if (step.open < 0) {
+          step.kind = Step::kEnd;
+          finish(step, step.close);
+          continue;
+        }
+        int32_t open_start = pieces_.tagOf(step.open).start;
+        if (startsWithAt(text_, open_start, kOpeningText) &&
+            !quotedBefore(text_, open_start)) {
+          step.kind = Step::kOpenInCode;
+          finish(step, step.close);
+          continue;
+        }
+        step.kind = Step::kNested;
+        stack.push_back(pieces_.keyBehind(step.open));
+        continue;
+      }
+      // A nested element: its own end is known now.
+      if (!step.nested_known) {
+        step.nested_known = true;
+        step.nested = resultOf(pieces_.keyBehind(step.open));
+        if (step.nested < 0) {
+          finish(step, -1);
+          continue;
+        }
+        if (isWholeCloseInCode(pieces_.tagOf(step.nested))) {
+          step.close_in_code = true;
+          finish(step, step.close);
+          continue;
+        }
+        stack.push_back(pieces_.keyBehind(step.nested));
+        continue;
+      }
+      finish(step, resultOf(pieces_.keyBehind(step.nested)));
+    }
+    return resultOf(key);
+  }
+
+  // The reference lasts until the next call, which may move the steps.
+  Step& stepOf(int32_t key) {
+    int32_t& index = step_of_key_[key];
+    if (index < 0) {
+      index = static_cast<int32_t>(steps_.size());
+      steps_.emplace_back();
+    }
+    return steps_[index];
+  }
+
+  // The result of a finished search (-1 for a key that ends every search).
+  int32_t resultOf(int32_t key) const {
+    return key < 0 ? -1 : steps_[step_of_key_[key]].end;
+  }
+
+  static void finish(Step& step, int32_t end) {
     step.end = end;
     step.done = true;
   }
@@ -357,7 +430,9 @@ class ScriptEnds {
   std::string_view text_;
   std::string_view url_;
   TagPieces pieces_;
-  std::unordered_map<int32_t, Step> steps_;
+  std::vector<int32_t> step_of_key_;
+  std::vector<Step> steps_;
+  int32_t hint_ = 0;
 };
 
 // The span of `tag`, ending where "</script>" begins if it begins inside.
