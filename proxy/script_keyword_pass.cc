@@ -212,9 +212,8 @@ bool isMarked(const ScriptKeyword& row, const MarkedText& marked,
   }
   const int32_t end = at + static_cast<int32_t>(row.keyword.size());
   for (std::string_view after : row.after) {
-    if (!after.empty() &&
-        marked.from(lowered, end, after.size(), /*with_marks_at=*/true) ==
-            after) {
+    if (!after.empty() && marked.from(lowered, end, after.size(),
+                                      /*with_marks_at=*/true) == after) {
       return true;
     }
   }

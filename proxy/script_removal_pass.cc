@@ -15,8 +15,8 @@ constexpr std::string_view kOpeningText = "<script";
 constexpr std::string_view kClosingText = "</script";
 constexpr std::string_view kWholeClosingTag = "</script>";
 
-// Debug lines of followed elements written per top-level call at most; the
-// chain of followed elements can be revisited many times over.
+// Steps of log replay per element at most: a plain search may walk the same
+// nested elements many times over, and its lines with it.
 constexpr int64_t kReplayLimit = 1000000;
 
 bool isStripped(char c) {
