@@ -8,6 +8,8 @@
 #include "config/logs.h"
 #include "config/messages.h"
 #include "config/settings.h"
+#include "feeds/book_table.h"
+#include "feeds/tree_script.h"
 #include "search/search_memory.h"
 #include "search/url_rules.h"
 #include "text/highlight.h"
@@ -23,13 +25,16 @@ const char kMetaUtf8[] =
 const char kRefreshHead[] =
     "<html><head><meta http-equiv=\"refresh\" content=\"0;URL=";
 
-// The tree-menu script of the books. Until the books arrive there is no tree,
-// and the script is empty.
-std::string treeMenuScript() { return std::string(); }
+// The tree-menu script of the books, as last built.
+std::string treeMenuScript() { return treeScript(); }
 
 // Reloads what depends on locale and language besides the messages: the book
-// tables and the tree-menu script. Nothing to reload until the books arrive.
-void reloadBookTablesAndTreeMenu() {}
+// tables (the samples follow the locale) and the tree-menu script.
+void reloadBookTablesAndTreeMenu() {
+  setBookTable1();
+  setBookTable2();
+  generateTree();
+}
 
 // A request value shown as element text: "&", "<" and ">" become entities, so
 // the browser shows the value's own characters and never reads markup in it.

@@ -11,6 +11,8 @@
 #include "config/settings.h"
 #include "config/setup_servlet.h"
 #include "feeds/book_servlet.h"
+#include "feeds/book_table.h"
+#include "feeds/tree_script.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "proxy/proxy_servlet.h"
@@ -26,7 +28,9 @@ namespace dodura {
 void loadSettingsAndTables() {
   loadSettings();
   setMessageTable();
-  // The book tables and the tree menu script join here with the books.
+  setBookTable1();
+  setBookTable2();
+  generateTree();
 }
 
 ServletTable makeServletTable() {
