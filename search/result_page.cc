@@ -458,7 +458,8 @@ std::string buildResultPage(const ResultPageRequest& request,
       "cellpadding=\"0\" cellspacing=\"0\"";
 
   std::string out;
-  out.reserve(8192 + results.rows.size() * 1024);
+  // An empty cell takes about 80 bytes; used ones grow the text as needed.
+  out.reserve(8192 + results.rows.size() * 128);
   appendHead(page, out);
   out += "</head><body onload=\"doResize();\"><a name=\"pagetop\">";
   out +=
