@@ -12,7 +12,7 @@
 
 namespace dodura {
 
-// The design's relative name of the bookmark file.
+// Relative names of the bookmark file and the sample file.
 inline constexpr char kBookmarkFile[] = "xml\\dodura.xml";
 inline constexpr char kSampleFile[] = "xml\\sample.xml";
 

@@ -17,18 +17,26 @@
 namespace dodura {
 namespace {
 
-// Guards `current` only; held just long enough to copy or swap the pointer.
-std::mutex table_mu;
-std::shared_ptr<const BookTableData> current =
-    std::make_shared<const BookTableData>();
+struct TableState {
+  // Guards `current` only; held just long enough to copy or swap the pointer.
+  std::mutex table_mu;
+  std::shared_ptr<const BookTableData> current =
+      std::make_shared<const BookTableData>();
+  // Serialises the loaders: each one copies the table, replaces its own half
+  // and swaps, so two reloads running at once must not drop each other's
+  // half.
+  std::mutex reload_mu;
+};
 
-// Serialises the loaders: each one copies the table, replaces its own half
-// and swaps, so two reloads running at once must not drop each other's half.
-std::mutex reload_mu;
+// Made on first use and never destroyed: connection threads may outlive main.
+TableState& state() {
+  static TableState* const instance = new TableState();
+  return *instance;
+}
 
 void publish(std::shared_ptr<const BookTableData> table) {
-  std::lock_guard<std::mutex> guard(table_mu);
-  current = std::move(table);
+  std::lock_guard<std::mutex> guard(state().table_mu);
+  state().current = std::move(table);
 }
 
 // The first element `name` whose content lies inside `window`, by the tag
@@ -151,7 +159,7 @@ void loadSampleBooks(std::string_view text, const std::string& locale,
 }  // namespace
 
 bool setBookTable1() {
-  std::lock_guard<std::mutex> reload(reload_mu);
+  std::lock_guard<std::mutex> reload(state().reload_mu);
   bool loaded = false;
   try {
     // Starts from the current table: table 2 stays, and a folder without any
@@ -173,7 +181,7 @@ bool setBookTable1() {
 }
 
 bool setBookTable2() {
-  std::lock_guard<std::mutex> reload(reload_mu);
+  std::lock_guard<std::mutex> reload(state().reload_mu);
   bool loaded = false;
   try {
     auto table = std::make_shared<BookTableData>(*bookTable());
@@ -193,8 +201,8 @@ bool setBookTable2() {
 }
 
 std::shared_ptr<const BookTableData> bookTable() {
-  std::lock_guard<std::mutex> guard(table_mu);
-  return current;
+  std::lock_guard<std::mutex> guard(state().table_mu);
+  return state().current;
 }
 
 int folderCount() { return bookTable()->folderCount; }

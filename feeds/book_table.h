@@ -21,10 +21,12 @@ inline constexpr int kMaxUserBooks = 80;
 inline constexpr int kMaxSampleBooks = 20;
 
 struct BookEntry {
-  int32_t change = 0;  // scratch marker of the setup page: 0 none, 1 update, 2 remove
+  int32_t change =
+      0;  // scratch marker of the setup page: 0 none, 1 update, 2 remove
   int32_t seq = 0;     // the book's number (user books only)
   int32_t folder = 0;  // index of the folder it was read from (user books only)
-  std::string link;    // book file name (user books) or escaped feed URL (samples)
+  std::string
+      link;  // book file name (user books) or escaped feed URL (samples)
   std::string intval;
   std::string title;
   std::string description;
@@ -38,19 +40,27 @@ struct BookTableData {
   std::vector<BookEntry> sampleBooks;  // table 2, at most kMaxSampleBooks
 };
 
-// Reloads the folders and table 1 from the bookmark file. Returns false (the
-// folders and table 1 then empty, "setBookTable1: fopen error at ..." logged)
-// when the file cannot be read.
+// Reloads the folders and table 1 from the bookmark file; table 2 stays.
+// Loads at most kMaxFolders folders and kMaxUserBooks books, logging
+// "setBookTable1: foldertable overflow\n" or "...: booktable1 overflow\n"
+// where it stops. A folder without any title keeps the title its slot had.
+// Returns false (the folders and table 1 then empty,
+// "setBookTable1: fopen error at xml\dodura.xml\n" logged) when the file
+// cannot be read.
 bool setBookTable1();
 
-// Reloads table 2 from the sample file for the current `locale` setting.
+// Reloads table 2 from the sample file for the current `locale` setting, each
+// link stored after escapeLink; table 1 stays. At most kMaxSampleBooks books
+// ("setBookTable2: booktable2 overflow\n"). Returns false (table 2 then empty,
+// "setBookTable1: fopen error at xml\sample.xml\n" logged) when the file
+// cannot be read.
 bool setBookTable2();
 
 // The current table (never null).
 std::shared_ptr<const BookTableData> bookTable();
 
-// Accessors of the design: table 1 selects the user's books, any other
-// number the sample books.
+// Accessors over the current table: table 1 selects the user's books, any
+// other number the sample books.
 int folderCount();
 std::array<std::string, kMaxFolders> folderTitles();
 int bookCount(int table);

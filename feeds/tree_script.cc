@@ -17,9 +17,17 @@ namespace {
 
 constexpr std::string_view kMarker = "*** tree menu ***";
 
-std::mutex script_mu;  // guards `script`
-std::string script;    // empty until the first successful build
-std::mutex build_mu;   // one build at a time, so the newest table wins
+struct ScriptState {
+  std::mutex script_mu;  // guards `script`
+  std::string script;    // empty until the first successful build
+  std::mutex build_mu;   // one build at a time, so the newest table wins
+};
+
+// Made on first use and never destroyed: connection threads may outlive main.
+ScriptState& state() {
+  static ScriptState* const instance = new ScriptState();
+  return *instance;
+}
 
 // A text placed between the double quotes of a generated script string. The
 // browser's JavaScript reads back the very same characters: a quote or
@@ -106,7 +114,7 @@ std::string treeFunction(const BookTableData& table, bool closed) {
 }  // namespace
 
 bool generateTree() {
-  std::lock_guard<std::mutex> build(build_mu);
+  std::lock_guard<std::mutex> build(state().build_mu);
   try {
     std::string text;
     if (!readTextFile("dodura.js", text, "setJavaScript")) return false;
@@ -114,8 +122,8 @@ bool generateTree() {
     if (marker == std::string::npos) return false;
     bool closed = settings().folder() == "close";
     text.replace(marker, kMarker.size(), treeFunction(*bookTable(), closed));
-    std::lock_guard<std::mutex> guard(script_mu);
-    script.swap(text);
+    std::lock_guard<std::mutex> guard(state().script_mu);
+    state().script.swap(text);
   } catch (const std::bad_alloc&) {
     logError("generateTree: not allocated\n");
     return false;
@@ -124,8 +132,8 @@ bool generateTree() {
 }
 
 std::string treeScript() {
-  std::lock_guard<std::mutex> guard(script_mu);
-  return script;
+  std::lock_guard<std::mutex> guard(state().script_mu);
+  return state().script;
 }
 
 }  // namespace dodura

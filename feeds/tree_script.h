@@ -10,9 +10,13 @@
 
 namespace dodura {
 
-// Rebuilds the script text from "dodura.js" and the current book table.
-// Returns false (keeping the previous text) when the file cannot be read or
-// has no marker.
+// Rebuilds the script text from "dodura.js" and the current book table: the
+// first marker becomes one line "function generateTree() {...}" of calls
+// into the tree menu code. Titles, descriptions and links are written inside
+// double-quoted strings with backslash, double quote, "<" and line breaks
+// escaped, so the script reads back the very texts and never holds
+// "</script>". Returns false (keeping the previous text) when the file cannot
+// be read ("setJavaScript: fopen error at dodura.js\n") or has no marker.
 bool generateTree();
 
 // A copy of the current script text; empty before the first build.
