@@ -1,0 +1,203 @@
+// Costs of the proxy view's rewriting, as the servlet runs it once a page is
+// fetched (charset step, page text, the fourteen passes in order; no
+// network): over each large real page, over those pages one after another
+// repeated to 1, 2, 4 and 8 MB, and for each pass alone on the text as the
+// passes before it left it. Every figure is reported as bytes of the page
+// per second; linear passes keep the 8 MB time near 8 times the 1 MB time.
+//
+// Run from anywhere: bench reads the corpus through DODURA_CORPUS_DIR.
+//   build/proxy_bench --benchmark_filter='all/'
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "config/settings.h"
+#include "platform/files.h"
+#include "proxy/page_text.h"
+#include "proxy/pass_list.h"
+#include "proxy/proxy_servlet.h"
+#include "text/strings.h"
+
+namespace dodura {
+namespace {
+
+// The corpus pages of 100 KB and more.
+const char* const kLargePages[] = {
+    "bbc-1.html",  "blogger.html", "cnn.html",         "msn.html",
+    "pixnet.html", "wapo-2.html",  "wikipedia-2.html", "yahoo-2.html"};
+
+std::string corpusPage(const std::string& name) {
+  std::string text;
+  readWholeFile(std::string(DODURA_CORPUS_DIR "/pages/") + name, &text);
+  return text;
+}
+
+// `text` repeated until it is about `bytes` long, cut at a line end.
+std::string repeatedText(const std::string& text, size_t bytes) {
+  if (text.empty()) return text;
+  std::string repeated;
+  repeated.reserve(bytes + text.size());
+  while (repeated.size() < bytes) repeated += text;
+  size_t cut = repeated.rfind('\n', bytes);
+  repeated.resize(cut == std::string::npos ? bytes : cut + 1);
+  return repeated;
+}
+
+// Each large page repeated to an equal share of `bytes`, one after another,
+// so that every size holds the same mix of pages.
+std::string repeatedPages(size_t bytes) {
+  const size_t share = bytes / std::size(kLargePages);
+  std::string text;
+  for (const char* name : kLargePages) {
+    text += repeatedText(corpusPage(name), share);
+  }
+  return text;
+}
+
+// What the servlet would have for a page fetched by a search under the
+// default settings: two-column mode, highlighting and pop-up links on.
+PassInputs benchInputs() {
+  PassInputs inputs;
+  ProxyContext& context = inputs.context;
+  context.requestId = 1;
+  context.engine = "icerocket";
+  context.url = "http://www.example.com/news/today/page.html";
+  context.proxyLinkPrefix =
+      "http://localhost/ProxyServlet?engine=icerocket&key=news+page&url=";
+  context.cssLinkPrefix =
+      "http://localhost/ProxyServlet?engine=icerocket&type=css&url=";
+  context.popup = "on";
+  context.zigzag = "on";
+  context.width = "800";
+  inputs.highlight = "on";
+  inputs.highlightKey = "news page";
+  return inputs;
+}
+
+// The servlet's steps after the fetch, for a text/html answer without a
+// charset parameter.
+void rewriteLikeTheServlet(std::string body) {
+  std::string suffix;
+  std::string lowered = lowerCopy(body);
+  PassInputs inputs = benchInputs();
+  inputs.charset = settleHtmlCharset(body, lowered, suffix);
+  lowered.clear();
+  PageText page(std::move(body));
+  runPasses(htmlPasses(), page, inputs);
+  std::string result = page.takeBody();
+  benchmark::DoNotOptimize(result.data());
+}
+
+void wholeSequence(benchmark::State& state, const std::string& source) {
+  if (source.empty()) {
+    state.SkipWithError("corpus pages missing");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body = source;
+    state.ResumeTiming();
+    rewriteLikeTheServlet(std::move(body));
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(source.size()));
+  state.counters["page_MB"] = static_cast<double>(source.size()) / (1 << 20);
+}
+
+// The text before each pass of the sequence, for one size at a time (the
+// benchmarks of one size are registered together).
+struct Stages {
+  size_t megabytes = 0;
+  std::vector<std::string> bodies;
+  std::vector<PassInputs> inputs;
+};
+
+const Stages& stagesFor(size_t megabytes) {
+  static Stages stages;
+  if (stages.megabytes == megabytes) return stages;
+  stages = Stages();
+  stages.megabytes = megabytes;
+  std::string body = repeatedPages(megabytes << 20);
+  std::string suffix;
+  std::string lowered = lowerCopy(body);
+  PassInputs inputs = benchInputs();
+  inputs.charset = settleHtmlCharset(body, lowered, suffix);
+  PageText page(std::move(body));
+  for (const ProxyPass& pass : htmlPasses()) {
+    stages.bodies.push_back(page.body());
+    stages.inputs.push_back(inputs);
+    if (passApplies(pass, inputs)) pass.run(page, inputs);
+  }
+  return stages;
+}
+
+void singlePass(benchmark::State& state, size_t megabytes, size_t index) {
+  const Stages& stages = stagesFor(megabytes);
+  const std::string& source = stages.bodies[index];
+  if (source.empty()) {
+    state.SkipWithError("corpus pages missing");
+    return;
+  }
+  const ProxyPass& pass = htmlPasses()[index];
+  for (auto _ : state) {
+    state.PauseTiming();
+    PageText page{std::string(source)};
+    PassInputs inputs = stages.inputs[index];
+    state.ResumeTiming();
+    pass.run(page, inputs);
+    benchmark::DoNotOptimize(page.body().data());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(source.size()));
+}
+
+std::string benchName(std::string_view text) {
+  std::string name(text);
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+void registerBenchmarks() {
+  settings().setLanguage("en");
+  for (const char* name : kLargePages) {
+    std::string page = corpusPage(name);
+    benchmark::RegisterBenchmark(
+        ("page/" + std::string(name)).c_str(),
+        [page](benchmark::State& state) { wholeSequence(state, page); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (size_t megabytes : {1, 2, 4, 8}) {
+    std::string text = repeatedPages(megabytes << 20);
+    benchmark::RegisterBenchmark(
+        ("all/" + std::to_string(megabytes) + "MB").c_str(),
+        [text](benchmark::State& state) { wholeSequence(state, text); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (size_t megabytes : {1, 2, 4, 8}) {
+    for (size_t index = 0; index < htmlPasses().size(); ++index) {
+      const ProxyPass& pass = htmlPasses()[index];
+      benchmark::RegisterBenchmark(
+          ("pass/" + std::to_string(pass.progressLine) + "_" +
+           benchName(pass.name) + "/" + std::to_string(megabytes) + "MB")
+              .c_str(),
+          [megabytes, index](benchmark::State& state) {
+            singlePass(state, megabytes, index);
+          })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dodura
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  dodura::registerBenchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
