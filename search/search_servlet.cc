@@ -11,6 +11,7 @@
 
 #include "config/logs.h"
 #include "config/settings.h"
+#include "feeds/rss_search.h"
 #include "search/result_page.h"
 #include "search/search_memory.h"
 #include "search/search_results.h"
@@ -41,18 +42,29 @@ bool runServiceSearch(SearchResults& results, SearchCall& call) {
                        request.highlight);
 }
 
+// The feed parser reads a feed or a book; it hands back the book's previous
+// reading time and, for a feed that links its own site, the feed's URL.
+bool runFeedSearch(SearchResults& results, SearchCall& call) {
+  ResultPageRequest& request = call.request;
+  return parseRSS(results, request.engine, call.decodedKey, request.page,
+                  call.userAgent, request.intval, request.lastview,
+                  request.feedUrl);
+}
+
 struct EngineEntry {
   std::string_view engine;
   EngineParser parser;
 };
 
-// Engines with a parser. The others ("google", "rss", "book", "digger") join
-// here with one line each as their parsers arrive; until then they answer as
-// an unknown engine.
+// Engines with a parser. The others ("google", "digger") join here with one
+// line each as their parsers arrive; until then they answer as an unknown
+// engine.
 constexpr EngineEntry kEngines[] = {
     {"yahoo", runServiceSearch},
     {"technorati", runServiceSearch},
     {"icerocket", runServiceSearch},
+    {"rss", runFeedSearch},
+    {"book", runFeedSearch},
 };
 
 EngineParser parserFor(std::string_view engine) {
@@ -168,6 +180,12 @@ void SearchServlet::service(const std::string& path, std::string& body,
 
   request.mode = getParameter(path, "mode", 1);
   request.intval = getParameter(path, "intval", 1);
+  // A book's previous reading time travels with its page links, so that
+  // turning a page neither marks the book read again nor loses that time.
+  request.lastview = getParameter(path, "lastview", 1);
+  if (request.lastview.find_first_not_of("0123456789") != std::string::npos) {
+    request.lastview.clear();
+  }
   std::string lang = getParameter(path, "lang", 1);
   if (lang == "en" || lang == "ja") settings().setLanguage(lang);
 
