@@ -132,9 +132,10 @@ TEST(StartupE2eTest, SecondInstanceLogsDuplicatedExecutionWithDebugWriting) {
                                      "debug.writer=on\n");
   int status = runSecondInstance(first, dir, {});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_THAT(readFileBytes(dir + "/errorLog"),
-              ::testing::MatchesRegex(
-                  "[0-9/]+ [0-9:]+: duplicated execution\n"));
+  // Earlier lines say what this bare folder lacks (book files, tree script).
+  std::string log = readFileBytes(dir + "/errorLog");
+  EXPECT_THAT(log, ::testing::EndsWith(": duplicated execution\n")) << log;
+  EXPECT_THAT(log, ::testing::ContainsRegex("[0-9/]+ [0-9:]+: duplicated execution"));
   // With debug writing on, no browser is opened.
   EXPECT_EQ("", readFileBytes(first.base() + "/browser.txt"));
 }
