@@ -86,11 +86,10 @@ TEST_F(FeedReaderTest, ParseRssUrlChoosesTheBestAlternateLink) {
        "<link rel=\"alternate\" type=\"application/rss+xml\">"
        "<link rel=\"alternate\" type=\"text/plain\" href=\"/plain\">",
        "text/html", "", "text/html"},
-      {"absolute href stays", 
+      {"absolute href stays",
        "<link rel='alternate' type='application/rss+xml' "
        "href='http://other.example/feed?a=1&b=2'>",
-       "text/html", "http://other.example/feed?a=1&b=2",
-       "application/rss+xml"},
+       "text/html", "http://other.example/feed?a=1&b=2", "application/rss+xml"},
       {"a tag named linkx is not a link",
        "<linkx rel=\"alternate\" type=\"application/rss+xml\" href=\"/r\">",
        "text/html", "", "text/html"},
@@ -158,13 +157,16 @@ TEST_F(FeedReaderTest, ParseRssTagReadsEachField) {
        "<title>t</title><guid>http://h/g</guid><link>http://h/l</link>",
        {"http://h/l", "t", "", "", ""}},
       {"empty title falls back to message 17",
-       "<title></title><link>x</link>", {"x", "Untitled", "", "", ""}},
-      {"missing title falls back to message 17", "<link>x</link>",
+       "<title></title><link>x</link>",
+       {"x", "Untitled", "", "", ""}},
+      {"missing title falls back to message 17",
+       "<link>x</link>",
        {"x", "Untitled", "", "", ""}},
       {"pubDate before dc:date",
        "<dc:date>2008-08-29T10:05:00Z</dc:date><PUBDATE>p</PUBDATE>",
        {"", "Untitled", "p", "", ""}},
-      {"dc:date alone", "<dc:date>2008-08-29T10:05:00Z</dc:date>",
+      {"dc:date alone",
+       "<dc:date>2008-08-29T10:05:00Z</dc:date>",
        {"", "Untitled", "2008-08-29T10:05:00Z", "", ""}},
       {"source url without closing parentheses",
        "<source url=\"http://s/feed.xml)\">S</source><rssurl>r</rssurl>",
@@ -213,11 +215,14 @@ TEST_F(FeedReaderTest, ParseAtomTagChoosesLinkAndDate) {
       {"href entities decoded",
        "<link href=\"http://h/?a=1&amp;b=2\"/>",
        {"http://h/?a=1&b=2", "Untitled", "", "", ""}},
-      {"created first", "<modified>m</modified><created>c</created>",
+      {"created first",
+       "<modified>m</modified><created>c</created>",
        {"", "Untitled", "c", "", ""}},
-      {"issued before modified", "<modified>m</modified><issued>i</issued>",
+      {"issued before modified",
+       "<modified>m</modified><issued>i</issued>",
        {"", "Untitled", "i", "", ""}},
-      {"modified alone", "<modified>m</modified>",
+      {"modified alone",
+       "<modified>m</modified>",
        {"", "Untitled", "m", "", ""}},
       {"atom 1.0 updated and published give no date",
        "<updated>2008-08-29T10:05:00Z</updated>"
@@ -237,9 +242,9 @@ TEST_F(FeedReaderTest, ParseAtomTagChoosesLinkAndDate) {
 TEST_F(FeedReaderTest, TitlesConvertFromTheFeedCharset) {
   settings().setLanguage("ja");
   // "あ" in Shift_JIS and in EUC-JP.
-  EXPECT_EQ("\xE3\x81\x82x",
-            readFirst("<item><title>\x82\xA0x</title></item>", "shift_jis")
-                .title);
+  EXPECT_EQ(
+      "\xE3\x81\x82x",
+      readFirst("<item><title>\x82\xA0x</title></item>", "shift_jis").title);
   EXPECT_EQ("\xE3\x81\x82x",
             readFirst("<item><title>\xA4\xA2x</title></item>", "euc-jp").title);
   // No declared charset leaves the bytes alone.

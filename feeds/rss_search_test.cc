@@ -53,8 +53,8 @@ std::string bookmarkFile(const std::vector<std::string>& names) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vemto version=\"1.0\">\n"
       "<folder><title>Folder</title>\n";
   for (size_t i = 0; i < names.size(); ++i) {
-    text += "<book><seq>" + std::to_string(i + 1) + "</seq><link>" +
-            names[i] + "</link><title>Book " + std::to_string(i + 1) +
+    text += "<book><seq>" + std::to_string(i + 1) + "</seq><link>" + names[i] +
+            "</link><title>Book " + std::to_string(i + 1) +
             "</title><description></description><intval>1</intval>"
             "<lastview></lastview></book>";
   }
@@ -116,8 +116,7 @@ class RssSearchTest : public ::testing::Test {
                  int page = 1, const std::string& lastview = "") {
     Outcome out;
     out.lastview = lastview;
-    out.results.rows.resize(
-        static_cast<size_t>(settings().effectivePerpage()));
+    out.results.rows.resize(static_cast<size_t>(settings().effectivePerpage()));
     out.ok = parseRSS(out.results, engine, key, page, "TestAgent/1.0", "1",
                       out.lastview, out.feedUrl);
     return out;
@@ -220,8 +219,8 @@ TEST_F(RssSearchTest, ReadingABookTwiceReturnsTheFirstReadingsTime) {
 
 TEST_F(RssSearchTest, MarkBookReadRefusesAndFails) {
   writeFile("xml/dodura001.rdf", bookFile("One", bookItem(1)));
-  const std::string bookmarks =
-      bookmarkFile({"dodura001.rdf"}) + "<book><link>dodura003.rdf</link></book>";
+  const std::string bookmarks = bookmarkFile({"dodura001.rdf"}) +
+                                "<book><link>dodura003.rdf</link></book>";
   struct Case {
     std::string name;
     std::string lastview;
@@ -453,8 +452,8 @@ TEST_F(RssFetchTest, TitlesAreEscapedAndDatesLocal) {
   std::vector<std::string> items;
   for (const Case& c : cases) items.push_back(c.item);
   settings().setPerpage(10);
-  serve("/feed.xml", rssFeed("&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;",
-                             items));
+  serve("/feed.xml",
+        rssFeed("&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;", items));
   Outcome out = search("rss", site_.url("/feed.xml"));
   ASSERT_TRUE(out.ok);
   EXPECT_EQ("&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;",
@@ -485,8 +484,8 @@ void countItems(const std::string& text, int* items, int* dated) {
   static const std::regex kDate("<(pubDate|dc:date|created|issued|modified)>");
   *items = 0;
   *dated = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), kItem), end;
-       it != end; ++it) {
+  for (std::sregex_iterator it(text.begin(), text.end(), kItem), end; it != end;
+       ++it) {
     ++*items;
     std::string body = (*it)[2];
     if (std::regex_search(body, kDate)) ++*dated;
