@@ -343,11 +343,21 @@ std::string BookServlet::move(const std::string& path) {
     const std::string element =
         text.substr(item->start, item->end - item->start);
     text.erase(item->start, item->end - item->start);
-    if (!writeTextFile(path1, text, "BookServlet")) return failurePage();
-    std::string target;
-    if (!readTextFile(path2, target, "BookServlet")) return failurePage();
-    appendBeforeRootEnd(target, element);
-    if (!writeTextFile(path2, target, "BookServlet")) return failurePage();
+    // The page reaches its new place before it leaves the old one: a failed
+    // read or write, or a target without a root element to add to, leaves
+    // it where it was instead of losing it.
+    if (path1 == path2) {
+      if (text.find(kRootEnd) == std::string::npos) return failurePage();
+      appendBeforeRootEnd(text, element);
+      if (!writeTextFile(path1, text, "BookServlet")) return failurePage();
+    } else {
+      std::string target;
+      if (!readTextFile(path2, target, "BookServlet")) return failurePage();
+      if (target.find(kRootEnd) == std::string::npos) return failurePage();
+      appendBeforeRootEnd(target, element);
+      if (!writeTextFile(path2, target, "BookServlet")) return failurePage();
+      if (!writeTextFile(path1, text, "BookServlet")) return failurePage();
+    }
   }
   logEvent("move: " + book1 + "|" + book2 + "|" + page_url + "\n");
   return kClosingPage;
