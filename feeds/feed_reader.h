@@ -23,16 +23,33 @@ struct FeedItem {
 };
 
 // The feed URL of an HTML page (best "alternate" link), or "". `type` is the
-// page's media type on entry and the accepted link's type on return.
+// page's media type on entry and the accepted link's type on return; a type
+// without "text/html" gives "" at once. Of the <link rel="alternate"> tags
+// with a type and an href, the last application/rss+xml wins; else the first
+// application/rdf+xml; else the first of text/xml or application/atom+xml,
+// whichever comes first. The href is made absolute against `page_url`.
+// Writes "parseRssURL: <url>" to the event log.
+// ("<link rel=alternate type=application/rss+xml href=/r.xml>", text/html,
+// "http://h/p/a.html") -> "http://h/r.xml", type "application/rss+xml".
 std::string parseRssURL(std::string_view page, std::string_view lowered,
                         std::string_view page_url, std::string& type);
 
-// Fills `item` from the RSS item whose content is `span`.
+// Fills `item` (every field assigned) from the RSS item whose content is
+// `span`: only elements whose content lies inside the span are read. link:
+// <link>, else a <guid> unless its isPermaLink is other than "true"; title:
+// converted from `charset` (lower case, as feedCharset gives it) to UTF-8,
+// message 17 when empty; date: <pubDate>, else <dc:date>, raw; rssurl: the
+// url= of a <source> tag without ")", or <rssurl> when there is no <source>;
+// filter: <filter>. Texts are elementText (CDATA markers go, entities are
+// decoded), so they are not fit for a page as they stand.
 void parseRssTag(TextSpan span, std::string_view feed, std::string_view lowered,
                  std::string_view charset, FeedItem& item);
 
 // Fills link, title and date of `item` from the Atom entry whose content is
-// `span`.
+// `span`. link: the href of the last <link> that has rel="alternate" with
+// type="text/html", or neither rel nor type; title as parseRssTag; date:
+// <created>, else <issued>, else <modified> (Atom 1.0's updated and
+// published are not read). rssurl and filter are left as they are.
 void parseAtomTag(TextSpan span, std::string_view feed,
                   std::string_view lowered, std::string_view charset,
                   FeedItem& item);

@@ -252,7 +252,9 @@ TEST_F(RssSearchTest, MarkBookReadRefusesAndFails) {
     std::string lastview = c.lastview;
     EXPECT_EQ(c.ok, markBookRead(c.name, text, lastview));
     EXPECT_EQ(c.lastview_after, lastview);
-    if (c.ok) EXPECT_EQ(bookFile("One", bookItem(1)), text);
+    if (c.ok) {
+      EXPECT_EQ(bookFile("One", bookItem(1)), text);
+    }
     if (c.bookmark_present) {
       EXPECT_EQ(c.bookmark_changes, readFile("xml/dodura.xml") != bookmarks);
     } else {
@@ -385,7 +387,8 @@ TEST_F(RssFetchTest, AnHtmlPageLeadsToItsFeed) {
         rssFeed("The blog", {"<title>Post</title><link>" +
                              site_.url("/blog/post.html") + "</link>"}));
 
-  for (const std::string& start : {"/blog/index.html", "/moved"}) {
+  setDebugSwitchesForTest(true, false);
+  for (std::string start : {"/blog/index.html", "/moved"}) {
     SCOPED_TRACE(start);
     Outcome out = search("rss", site_.url(start));
     ASSERT_TRUE(out.ok);
@@ -395,6 +398,18 @@ TEST_F(RssFetchTest, AnHtmlPageLeadsToItsFeed) {
     // Relative to where the page was found, not to the address asked for.
     EXPECT_EQ(site_.url("/blog/feeds/rss.xml"), out.feedUrl);
   }
+  std::string events = readFile("eventLog");
+  EXPECT_NE(std::string::npos,
+            events.find(": parseRSS: " + site_.url("/moved") + "|1|\n"));
+  EXPECT_NE(
+      std::string::npos,
+      events.find(": parseRssURL: " + site_.url("/blog/feeds/rss.xml") + "\n"));
+  std::string script = readFile("scriptLog");
+  EXPECT_NE(std::string::npos,
+            script.find(": parseRSS: " + site_.url("/moved") +
+                        " =================== \n"));
+  EXPECT_NE(std::string::npos, script.find("<title>The blog</title>"));
+  setDebugSwitchesForTest(false, false);
   EXPECT_EQ(2u, site_.requestsFor("/blog/feeds/rss.xml").size());
   EXPECT_EQ("TestAgent/1.0",
             site_.requestsFor("/blog/feeds/rss.xml")[0].header("User-Agent"));
@@ -414,7 +429,7 @@ TEST_F(RssFetchTest, FailedFetchesLeaveTheFetchersErrorPage) {
         "<link rel=\"alternate\" type=\"application/rss+xml\" "
         "href=\"/missing.xml\">",
         "text/html");
-  for (const std::string& path : {"/missing.xml", "/names-missing.html"}) {
+  for (std::string path : {"/missing.xml", "/names-missing.html"}) {
     SCOPED_TRACE(path);
     Outcome out = search("rss", site_.url(path));
     EXPECT_FALSE(out.ok);
