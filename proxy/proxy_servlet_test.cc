@@ -238,6 +238,9 @@ TEST_F(ProxyServletTest, FetchFailures) {
       {closed, "500", " -", "", "ProxyServlet: InternetOpenUrl 7|" + closed},
       {"ftp://127.0.0.1/x", "404", " -", "",
        "ProxyServlet: InternetOpenUrl 1|ftp://127.0.0.1/x\n"},
+      // Local files are never read.
+      {"file:///etc/passwd", "404", " -", "",
+       "ProxyServlet: InternetOpenUrl 1|file:///etc/passwd\n"},
       {site_.rawUrl("/hugeheader"), "500", " -", "",
        "ProxyServlet: HttpQueryInfo 23|" + site_.rawUrl("/hugeheader") + "\n"},
       {site_.rawUrl("/nostatus"), "204", " -", "",
