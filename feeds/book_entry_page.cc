@@ -74,7 +74,8 @@ bool readFeedHead(std::string_view feed, PageCheck& check) {
     TextSpan window = head;
     while (std::optional<TextSpan> tag = tagParse1(lowered, "link", window)) {
       window.start = tag->end;
-      const std::string rel = valueOf(lowered, tagParse3(lowered, "rel=", *tag));
+      const std::string rel =
+          valueOf(lowered, tagParse3(lowered, "rel=", *tag));
       const std::string type =
           valueOf(lowered, tagParse3(lowered, "type=", *tag));
       const bool qualifies = (rel == "alternate" && type == "text/html") ||
@@ -97,7 +98,8 @@ bool readFeedHead(std::string_view feed, PageCheck& check) {
   std::optional<TextSpan> item = tagParse2(lowered, "item", 0);
   if (!item) return true;
   const TextSpan head{0, item->start};
-  if (std::optional<std::string> link = elementIn(feed, lowered, "link", head)) {
+  if (std::optional<std::string> link =
+          elementIn(feed, lowered, "link", head)) {
     check.pageUrl = std::move(*link);
   }
   if (std::optional<std::string> title =
@@ -108,10 +110,6 @@ bool readFeedHead(std::string_view feed, PageCheck& check) {
   const std::string_view first =
       std::string_view(lowered).substr(item->start, item->end - item->start);
   return contains(first, "pubdate") || contains(first, "dc:date");
-}
-
-void appendEscapedValue(std::string& out, std::string_view text) {
-  out += attributeValue(text);
 }
 
 // One row of the add form (radio "book") or the move form (radio "book2").
@@ -131,10 +129,9 @@ void appendBookRows(const BookRowForm& form, const BookTableData& table,
   for (int r = 0; r < count; ++r) {
     const BookEntry& book = table.userBooks[r];
     const std::string link = attributeValue(book.link);
-    const std::string folder =
-        book.folder >= 0 && book.folder < kMaxFolders
-            ? pageText(table.folderTitles[book.folder])
-            : std::string();
+    const std::string folder = book.folder >= 0 && book.folder < kMaxFolders
+                                   ? pageText(table.folderTitles[book.folder])
+                                   : std::string();
     out += "<tr bgcolor=\"#FFFFFF\">";
     out += "<td><label for=\"" + link + "\">" + folder + "</label></td>";
     out += "<td><label for=\"" + link + "\">" + pageText(book.title) +
@@ -150,26 +147,25 @@ void appendBookRows(const BookRowForm& form, const BookTableData& table,
     }
     if (r == 0) {
       out += "<td rowspan=\"" + std::to_string(count + 2) + "\">";
-      out += "<input type=\"submit\" value=\"" + message(33) +
-             "\">";
+      out += "<input type=\"submit\" value=\"" + message(33) + "\">";
       if (form.move) {
         out += "<input type=\"hidden\" name=\"mode\" value=\"move\">";
         out += "<input type=\"hidden\" name=\"book1\" value=\"";
-        appendEscapedValue(out, form.bookName);
+        out += attributeValue(form.bookName);
         out += "\">";
         out += "<input type=\"hidden\" name=\"pageurl\" value=\"";
-        appendEscapedValue(out, form.pageUrl);
+        out += attributeValue(form.pageUrl);
         out += "\">";
       } else {
         out += "<input type=\"hidden\" name=\"mode\" value=\"add\">";
         out += "<input type=\"hidden\" name=\"rssurl\" value=\"";
-        appendEscapedValue(out, form.feedUrl);
+        out += attributeValue(form.feedUrl);
         out += "\">";
         out += "<input type=\"hidden\" name=\"pageurl\" value=\"";
-        appendEscapedValue(out, form.pageUrl);
+        out += attributeValue(form.pageUrl);
         out += "\">";
         out += "<input type=\"hidden\" name=\"pagetitle\" value=\"";
-        appendEscapedValue(out, form.title);
+        out += attributeValue(form.title);
         out += "\">";
       }
       out += "</td>";
@@ -194,13 +190,14 @@ void appendKeptPage(const PageCheck& check, const BookTableData& table,
                     std::string& out) {
   out += "<form name=\"F1\" action=\"/BookServlet\" method=\"get\">";
   out += "<table><tr><td>";
-  out += "<font size=\"-1\"><b>" + message(56) +
-         "</b></font></td></tr><tr><td>";
+  out +=
+      "<font size=\"-1\"><b>" + message(56) + "</b></font></td></tr><tr><td>";
   out += "<table bgcolor=\"#808080\" cellspacing=\"1\">";
   out += "<tr><td bgcolor=\"#B0B0B0\">" + message(45) +
          "</td><td bgcolor=\"#FFFFFF\">" + pageText(check.title) + "</td>";
-  out += "<td rowspan=\"3\" bgcolor=\"#FFFFFF\"><input type=\"submit\" value=\"" +
-         message(33) + "\">";
+  out +=
+      "<td rowspan=\"3\" bgcolor=\"#FFFFFF\"><input type=\"submit\" value=\"" +
+      message(33) + "\">";
   out += "<input type=\"hidden\" name=\"mode\" value=\"delete\">";
   out += "<input type=\"hidden\" name=\"book\" value=\"" +
          attributeValue(check.bookName) + "\">";
@@ -211,8 +208,8 @@ void appendKeptPage(const PageCheck& check, const BookTableData& table,
   out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" +
          displayedUrl(check.pageUrl) + "</font></td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">RSS</font></td>";
-  out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" + pageText(check.feedUrl) +
-         "</font></td></tr>";
+  out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" +
+         pageText(check.feedUrl) + "</font></td></tr>";
   out += "</table></td></tr></table></form>";
   out += "</td><td valign=\"top\">";
 
@@ -234,8 +231,8 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
   // The check hands back escaped URLs for a feed it read; the form submits
   // the URLs themselves, since the browser encodes their "&" and "=" on its
   // own (an escaped "%123" would come back as "%25123" and stay escaped).
-  const bool escaped =
-      check.status == kFeedRead || check.status == kFeedWithoutDates;
+  const bool escaped = check.status == PageStatus::kFeedRead ||
+                       check.status == PageStatus::kFeedWithoutDates;
   std::string page_url = check.pageUrl;
   std::string feed_url = check.feedUrl;
   if (escaped) {
@@ -245,8 +242,8 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
 
   out += "<form name=\"F1\" action=\"/BookServlet\" method=\"get\">";
   out += "<table bgcolor=\"#808080\" cellspacing=\"1\">";
-  out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">" +
-         message(45) + "</font></td>";
+  out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">" + message(45) +
+         "</font></td>";
   out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" + pageText(check.title) +
          "</font></td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">URL</font></td>";
@@ -255,18 +252,18 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">RSS</font></td>";
   out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">";
   switch (check.status) {
-    case kFeedRead:
-    case kFeedWithoutDates:
+    case PageStatus::kFeedRead:
+    case PageStatus::kFeedWithoutDates:
       out += pageText(check.feedUrl);
-      if (check.status == kFeedWithoutDates) {
+      if (check.status == PageStatus::kFeedWithoutDates) {
         out += "<br><font color=\"red\"><b>No TIME in RSS</b></font>";
       }
       if (isDebugWriting()) out += "<br>" + pageText(check.contentType);
       break;
-    case kNoFeed:
+    case PageStatus::kNoFeed:
       out += "<font color=\"red\"><b>No RSS</b></font>";
       break;
-    case kFeedUnreadable:
+    case PageStatus::kFeedUnreadable:
       out += "<font color=\"red\"><b>No DATA in RSS</b></font>";
       break;
     default:
@@ -296,13 +293,14 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
          attributeValue(feed_url) + "\">";
   out += "</td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\">" + message(45) + "</td>";
-  out += "<td bgcolor=\"#FFFFFF\"><input type=\"text\" name=\"title\" value=\"" +
-         message(17) + "&nbsp;" +
-         std::to_string(table.userBooks.size()) +
-         "\" maxlength=\"100\" onfocus=\"this.select();\"></td></tr>";
+  out +=
+      "<td bgcolor=\"#FFFFFF\"><input type=\"text\" name=\"title\" value=\"" +
+      message(17) + "&nbsp;" + std::to_string(table.userBooks.size()) +
+      "\" maxlength=\"100\" onfocus=\"this.select();\"></td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\">" + message(46) + "</td>";
-  out += "<td bgcolor=\"#FFFFFF\"><input type=\"text\" name=\"description\" "
-         "maxlength=\"100\"></td>";
+  out +=
+      "<td bgcolor=\"#FFFFFF\"><input type=\"text\" name=\"description\" "
+      "maxlength=\"100\"></td>";
   out += "</tr></table></td></tr></table></form>";
   out += "</td><td valign=\"top\">";
 
@@ -350,7 +348,7 @@ PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,
     std::string text;
     if (!readTextFile(path, text, "BookServlet")) return check;
     if (std::optional<FeedItem> item = keptItem(text, page_url)) {
-      check.status = kPageKept;
+      check.status = PageStatus::kPageKept;
       check.bookName = book.link;
       check.pageUrl = std::move(item->link);
       check.title = std::move(item->title);
@@ -381,7 +379,7 @@ PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,
     check.pageUrl = std::string(page_url);
     debugPrint("rssurl: %s\n", check.feedUrl.c_str());
     if (check.feedUrl.empty()) {
-      check.status = kNoFeed;
+      check.status = PageStatus::kNoFeed;
       return check;
     }
   }
@@ -391,7 +389,7 @@ PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,
   std::string feed;
   if (!fetcher.fetchPage(check.feedUrl, user_agent, feed, "BookServlet")) {
     check.feedUrl.clear();
-    check.status = kFeedUnreadable;
+    check.status = PageStatus::kFeedUnreadable;
     return check;
   }
   const bool dated = readFeedHead(feed, check);
@@ -400,21 +398,21 @@ PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,
   if (dated) {
     debugPrint("parseRssFile: %s|%s\n", check.pageUrl.c_str(),
                check.title.c_str());
-    check.status = kFeedRead;
+    check.status = PageStatus::kFeedRead;
   } else {
-    check.status = kFeedWithoutDates;
+    check.status = PageStatus::kFeedWithoutDates;
   }
   return check;
 }
 
 std::string bookEntryPage(const PageCheck& check, const BookTableData& table) {
   std::string out;
-  out += "<html><head><title>" + message(62) +
-         "- Zedudodir Ividiziz</title>";
-  out += "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">";
+  out += "<html><head><title>" + message(62) + "- Zedudodir Ividiziz</title>";
+  out +=
+      "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">";
   out += "</head><body>";
   out += "<table><tr><td valign=\"top\">";
-  if (check.status == kPageKept) {
+  if (check.status == PageStatus::kPageKept) {
     appendKeptPage(check, table, out);
   } else {
     appendNewPage(check, table, out);

@@ -16,17 +16,17 @@
 namespace dodura {
 
 // What parseRssFile found out about a page.
-enum PageStatus {
-  kCheckFailed = 0,       // a book file could not be read, or the page fetch failed
-  kFeedRead = 1,          // the feed was read and carries dates
-  kPageKept = 2,          // the page is already in a book
-  kNoFeed = 3,            // the page names no feed
+enum class PageStatus {
+  kCheckFailed = 0,  // a book file could not be read, or the page fetch failed
+  kFeedRead = 1,     // the feed was read and carries dates
+  kPageKept = 2,     // the page is already in a book
+  kNoFeed = 3,       // the page names no feed
   kFeedUnreadable = 4,    // the feed could not be fetched
   kFeedWithoutDates = 5,  // the feed was read but its first item has no date
 };
 
 struct PageCheck {
-  PageStatus status = kCheckFailed;
+  PageStatus status = PageStatus::kCheckFailed;
   std::string contentType;  // the page's media type as fetched
   std::string bookName;     // kPageKept: the book file that holds the page
   // The URL to keep for the page and the feed URL. For kFeedRead and

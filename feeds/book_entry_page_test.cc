@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using enum PageStatus;
 
 constexpr char kHead[] =
     "<html><head><title>M62- Zedudodir Ividiziz</title>"
@@ -28,7 +29,8 @@ constexpr char kHead[] =
 constexpr char kTail[] = "</td></tr></table></body></html>";
 
 void put(const std::string& name, const std::string& text) {
-  std::filesystem::path parent = std::filesystem::path(mapPath(name)).parent_path();
+  std::filesystem::path parent =
+      std::filesystem::path(mapPath(name)).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent);
   std::ofstream(mapPath(name), std::ios::binary) << text;
 }
@@ -41,8 +43,8 @@ std::string bookFile(const std::string& items) {
 
 std::string item(const std::string& link, const std::string& feed,
                  const std::string& title) {
-  return "<item><link>" + link + "</link><rssurl>" + feed +
-         "</rssurl><title>" + title + "</title></item>";
+  return "<item><link>" + link + "</link><rssurl>" + feed + "</rssurl><title>" +
+         title + "</title></item>";
 }
 
 BookEntry entry(int seq, int folder, const std::string& link,
@@ -126,9 +128,9 @@ TEST_F(BookEntryPageTest, KeptPagesAreFoundInTheirBook) {
   put("xml\\dodura001.rdf",
       bookFile(item("http://other.example/", "", "Other")));
   put("xml\\dodura002.rdf",
-      bookFile(item("", "", "No link") +
-               item("http://kept.example/a", "http://kept.example/feed",
-                    "Kept &amp; read")));
+      bookFile(item("", "", "No link") + item("http://kept.example/a",
+                                              "http://kept.example/feed",
+                                              "Kept &amp; read")));
   table_.userBooks = {entry(1, 0, "dodura001.rdf", "One"),
                       entry(2, 1, "dodura002.rdf", "Two")};
   struct Case {
@@ -168,8 +170,7 @@ TEST_F(BookEntryPageTest, UnreadableBooksFailAndForeignLinksAreSkipped) {
   EXPECT_EQ(parseRssFile(table_, site.url("/"), "ua", "").status, kNoFeed);
 
   table_.userBooks.push_back(entry(4, 0, "dodura004.rdf", "D"));
-  EXPECT_EQ(parseRssFile(table_, site.url("/"), "ua", "").status,
-            kCheckFailed);
+  EXPECT_EQ(parseRssFile(table_, site.url("/"), "ua", "").status, kCheckFailed);
 }
 
 TEST_F(BookEntryPageTest, StatusesOfPagesAndFeeds) {
@@ -206,8 +207,9 @@ TEST_F(BookEntryPageTest, StatusesOfPagesAndFeeds) {
   const std::string no_items =
       "<rss><channel><title>Empty</title><link>http://e.example/</link>"
       "</channel></rss>";
-  site.answer("/plain", {200, {{"Content-Type", html}},
-                         "<title>Plain</title><p>no feed</p>"});
+  site.answer(
+      "/plain",
+      {200, {{"Content-Type", html}}, "<title>Plain</title><p>no feed</p>"});
   site.answer("/lost", page_with_feed("/missing.xml"));
   site.answer("/dated", page_with_feed("/dated.xml"));
   site.answer("/dated.xml", {200, {{"Content-Type", "text/xml"}}, rss_dated});
@@ -371,9 +373,8 @@ TEST_F(BookEntryPageTest, AddFormListsEveryBookWithTheFirstChosen) {
   EXPECT_THAT(page, HasSubstr("<font color=\"red\"><b>No RSS</b></font>"
                               "</font></td></tr></table><br>"));
   EXPECT_THAT(page, HasSubstr("value=\"M17&nbsp;2\""));
-  EXPECT_THAT(page,
-              HasSubstr("<option value=\"0\">F0</option>"
-                        "<option value=\"1\">F1</option></select>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"0\">F0</option>"
+                              "<option value=\"1\">F1</option></select>"));
   EXPECT_THAT(
       page,
       HasSubstr(
@@ -412,12 +413,13 @@ TEST_F(BookEntryPageTest, FeedCellByStatus) {
       {kFeedWithoutDates, false,
        open + "http://h/f<br><font color=\"red\"><b>No TIME in RSS</b></font>" +
            close},
-      {kNoFeed, false, open + "<font color=\"red\"><b>No RSS</b></font>" + close},
+      {kNoFeed, false,
+       open + "<font color=\"red\"><b>No RSS</b></font>" + close},
       {kFeedUnreadable, false,
        open + "<font color=\"red\"><b>No DATA in RSS</b></font>" + close},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("status " + std::to_string(c.status));
+    SCOPED_TRACE("status " + std::to_string(static_cast<int>(c.status)));
     setDebugSwitchesForTest(c.debug, false);
     PageCheck check;
     check.status = c.status;
@@ -452,8 +454,7 @@ TEST_F(BookEntryPageTest, FeedTextsStayTextAndFormsSubmitPlainUrls) {
   EXPECT_THAT(page, HasSubstr("name=\"pageurl\" "
                               "value=\"http://h/p?url=x&amp;y=&quot;&gt;"
                               "&lt;script&gt;\""));
-  EXPECT_THAT(page,
-              HasSubstr("name=\"rssurl\" value=\"http://h/f&amp;z=1\""));
+  EXPECT_THAT(page, HasSubstr("name=\"rssurl\" value=\"http://h/f&amp;z=1\""));
   EXPECT_THAT(page, HasSubstr("name=\"pagetitle\" value=\"&lt;img src=x "
                               "onerror=alert(1)&gt; &quot;q&quot;\""));
   EXPECT_THAT(page, HasSubstr("<label for=\"dodura001.rdf\">F&amp;&lt;i&gt;"

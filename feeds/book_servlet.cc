@@ -102,7 +102,8 @@ int nextBookNumber(std::string_view bookmarks) {
   int at = 0;
   while (std::optional<TextSpan> seq = tagParse2(bookmarks, "seq", at)) {
     at = seq->end + 1;
-    int value = leadingDecimal(bookmarks.substr(seq->start, seq->end - seq->start));
+    int value =
+        leadingDecimal(bookmarks.substr(seq->start, seq->end - seq->start));
     if (value > largest) largest = value;
   }
   return largest >= INT_MAX ? INT_MAX : static_cast<int>(largest + 1);
@@ -132,7 +133,8 @@ std::optional<TextSpan> findItem(std::string_view text,
     debugPrint("%.*s\n", static_cast<int>(inside.size()), inside.data());
     std::optional<TextSpan> link = tagParse2(text, "link", *content);
     if (!link) continue;
-    std::string_view verbatim = text.substr(link->start, link->end - link->start);
+    std::string_view verbatim =
+        text.substr(link->start, link->end - link->start);
     if (verbatim != page_url && elementText(text, *link) != page_url) continue;
     size_t close = text.find('>', content->end);
     if (close == std::string_view::npos) return std::nullopt;
@@ -170,8 +172,8 @@ std::string previewPage(const std::vector<PreviewRow>& rows) {
       // would run in the local server's pages.
       const bool linked = isWebLink(row.link);
       if (linked) {
-        out += "<a href=\"" + attributeSafeUrl(row.link) +
-               "\" target=\"_blank\">";
+        out +=
+            "<a href=\"" + attributeSafeUrl(row.link) + "\" target=\"_blank\">";
       }
       out += "<font size=\"-1\">" + pageText(row.title) + "</font>";
       if (linked) out += "</a>";
@@ -238,7 +240,7 @@ std::string BookServlet::entry(const std::string& path,
   PageCheck check = parseRssFile(*table, url, user_agent, rss);
   debugPrint("parseRssFile: %d|%s|%s|%s\n", static_cast<int>(check.status),
              url.c_str(), check.contentType.c_str(), check.feedUrl.c_str());
-  if (check.status == kCheckFailed) return failurePage();
+  if (check.status == PageStatus::kCheckFailed) return failurePage();
   debugPrint("entry: %s|%s|%s\n", check.feedUrl.c_str(), check.pageUrl.c_str(),
              check.title.c_str());
   return bookEntryPage(check, *table);
@@ -295,7 +297,8 @@ std::string BookServlet::newBook(const std::string& path) {
 
   std::unique_lock<std::mutex> book_lock = lockBookFile(book_path);
   const std::string book =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto version=\"1.0\"><title>" +
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto "
+      "version=\"1.0\"><title>" +
       storedText(title) + "</title><description>" + storedText(description) +
       "</description>\n" + itemElement(page_url, feed_url, page_title) +
       "</vemto>\n";

@@ -165,8 +165,9 @@ TEST_F(BookServletTest, NewBookNumbers) {
       {"no books yet", folder("F0", ""), 0, "dodura001.rdf", true},
       {"first folder", folder("F0", "") + folder("F1", ""), 0, "dodura001.rdf",
        true},
-      {"after 1, 2 and 5", folder("F0", bookElement(5) + bookElement(1)) +
-                               folder("F1", bookElement(2)),
+      {"after 1, 2 and 5",
+       folder("F0", bookElement(5) + bookElement(1)) +
+           folder("F1", bookElement(2)),
        0, "dodura006.rdf", true},
       // Book 81 is past the table's limit but its file is taken.
       {"past the table", folder("F0", many), 0, "dodura082.rdf", true},
@@ -184,11 +185,12 @@ TEST_F(BookServletTest, NewBookNumbers) {
                     std::to_string(c.folder) + "&pageurl=&pagetitle="),
               kClosingPage);
     // The item is written even without a page.
-    EXPECT_EQ(readFile("xml\\" + c.file),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto version=\"1.0\">"
-              "<title>T</title><description></description>\n"
-              "<item><link></link><rssurl></rssurl><title></title></item>"
-              "</vemto>\n");
+    EXPECT_EQ(
+        readFile("xml\\" + c.file),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto version=\"1.0\">"
+        "<title>T</title><description></description>\n"
+        "<item><link></link><rssurl></rssurl><title></title></item>"
+        "</vemto>\n");
     const std::string now = readFile("xml\\dodura.xml");
     EXPECT_EQ(now.find("<link>" + c.file + "</link>") != std::string::npos,
               c.listed);
@@ -295,8 +297,9 @@ TEST_F(BookServletTest, MoveAndDelete) {
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"move", "mode=move&book1=dodura001.rdf&book2=dodura002.rdf"
-               "&pageurl=http%3A%2F%2Fh%2Fb%3Fx%3D1%26y%3D2",
+      {"move",
+       "mode=move&book1=dodura001.rdf&book2=dodura002.rdf"
+       "&pageurl=http%3A%2F%2Fh%2Fb%3Fx%3D1%26y%3D2",
        book(a + b + c), book(a), book(a + c), book(a + b),
        "move: dodura001.rdf|dodura002.rdf|http://h/b?x=1&y=2\n"},
       {"move an item with attributes",
@@ -311,14 +314,13 @@ TEST_F(BookServletTest, MoveAndDelete) {
        book(a + b + c), book(""), book(b + c + a), book(""), ""},
       {"delete the first match only",
        "mode=delete&book=dodura001.rdf&pageurl=http://h/a", book(a + b + a),
-       book(""), book(b + a), book(""),
-       "delete: dodura001.rdf|http://h/a\n"},
+       book(""), book(b + a), book(""), "delete: dodura001.rdf|http://h/a\n"},
       {"delete by the decoded link",
        "mode=delete&book=dodura002.rdf&pageurl=http://h/d?%3Cx%3E", book(""),
        book(a + d), book(""), book(a), ""},
       {"delete a page not kept",
-       "mode=delete&book=dodura001.rdf&pageurl=http://h/a/", book(a),
-       book(""), book(a), book(""), ""},
+       "mode=delete&book=dodura001.rdf&pageurl=http://h/a/", book(a), book(""),
+       book(a), book(""), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,9 +450,9 @@ TEST_F(BookServletTest, HistoryShowsTheNewestOfTheFirstTenItems) {
   std::vector<std::string> expected;
   for (int i = 0; i < 12; ++i) {
     const std::time_t when = now - (20 - i) * 86400 - 3600;
-    feed += "<item><title>i" + std::to_string(i) +
-            "</title><link>http://h/" + std::to_string(i) +
-            "</link><pubDate>" + rfc822(when) + "</pubDate></item>";
+    feed += "<item><title>i" + std::to_string(i) + "</title><link>http://h/" +
+            std::to_string(i) + "</link><pubDate>" + rfc822(when) +
+            "</pubDate></item>";
     if (i < 10) {
       expected.insert(expected.begin(), "i" + std::to_string(i) + "|" +
                                             localText(when) + "|" +
@@ -460,15 +462,15 @@ TEST_F(BookServletTest, HistoryShowsTheNewestOfTheFirstTenItems) {
   feed += "</channel></rss>";
   site.answer("/feed.xml", {200, {{"Content-Type", "text/xml"}}, feed});
 
-  const std::string page = serve("/BookServlet?mode=history&url=http://h/&rss=" +
-                                 site.url("/feed.xml"));
-  EXPECT_THAT(page, StartsWith(
-                        "<html><head><title>Books- Zedudodir Ividiziz</title>"
-                        "<meta http-equiv=\"Content-Type\" content=\"text/html;"
-                        "charset=UTF-8\"></head><body><table bgcolor=\"#808080"
-                        "\" cellspacing=\"1\" cellpadding=\"1\"><tr bgcolor=\""
-                        "#FFFFFF\"><td><a href=\"http://h/9\" target=\"_blank"
-                        "\"><font size=\"-1\">i9</font></a></td><td nowrap>"));
+  const std::string page = serve(
+      "/BookServlet?mode=history&url=http://h/&rss=" + site.url("/feed.xml"));
+  EXPECT_THAT(
+      page, StartsWith("<html><head><title>Books- Zedudodir Ividiziz</title>"
+                       "<meta http-equiv=\"Content-Type\" content=\"text/html;"
+                       "charset=UTF-8\"></head><body><table bgcolor=\"#808080"
+                       "\" cellspacing=\"1\" cellpadding=\"1\"><tr bgcolor=\""
+                       "#FFFFFF\"><td><a href=\"http://h/9\" target=\"_blank"
+                       "\"><font size=\"-1\">i9</font></a></td><td nowrap>"));
   EXPECT_THAT(page, ::testing::EndsWith("</table></body></html>"));
   EXPECT_EQ(previewRows(page), expected);
 }
@@ -489,8 +491,10 @@ TEST_F(BookServletTest, HistoryRowsOfUndatedAndHostileItems) {
            "<link>javascript:alert(2)</link></item>"
            "<item><title>q</title><link>http://h/\"onmouseover=\"x</link>"
            "<pubDate>nonsense</pubDate></item></channel></rss>"});
-  const std::string page = serve("/BookServlet?mode=history&url=http://h/"
-                                 "&rss=" + site.url("/feed.xml"));
+  const std::string page = serve(
+      "/BookServlet?mode=history&url=http://h/"
+      "&rss=" +
+      site.url("/feed.xml"));
   // Undated first (its time is now), unreadable dates last (time 0).
   const std::vector<std::string> rows = previewRows(page);
   ASSERT_EQ(rows.size(), 3u);
@@ -532,8 +536,7 @@ TEST_F(BookServletTest, HistoryFindsAndFetchesTheFeed) {
       {"url=" + site.url("/page") + "&rss=" + site.url("/empty.xml"),
        "<body><font size=\"+1\"><b>NO Data</b></font></body>"},
       // The feed URL comes escaped as the result page writes it.
-      {"url=x&rss=" + escapeLinkCopy(site.url("/feed.xml?a=1&b=2")),
-       ">one<"},
+      {"url=x&rss=" + escapeLinkCopy(site.url("/feed.xml?a=1&b=2")), ">one<"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

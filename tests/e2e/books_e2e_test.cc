@@ -38,7 +38,8 @@ constexpr char kClosing[] =
 constexpr char kChromium[] = "/usr/bin/chromium";
 
 std::string get(uint16_t port, const std::string& path) {
-  return e2e::exchange(port, "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  return e2e::exchange(port,
+                       "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
 }
 
 int countOf(const std::string& text, const std::string& pattern) {
@@ -58,15 +59,14 @@ std::string formNamed(const std::string& page, const std::string& name) {
 
 std::string bookItem(const std::string& link, const std::string& feed,
                      const std::string& title) {
-  return "<item><link>" + link + "</link><rssurl>" + feed +
-         "</rssurl><title>" + title + "</title></item>";
+  return "<item><link>" + link + "</link><rssurl>" + feed + "</rssurl><title>" +
+         title + "</title></item>";
 }
 
 std::string bookText(const std::string& title, const std::string& items) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto version=\"1.0\">"
          "<title>" +
-         title + "</title><description></description>\n" + items +
-         "</vemto>\n";
+         title + "</title><description></description>\n" + items + "</vemto>\n";
 }
 
 std::string rfc822(std::time_t when) {
@@ -156,7 +156,8 @@ class BooksE2eTest : public ::testing::Test {
 
 TEST_F(BooksE2eTest, PagesKeptAddedMovedAndDeleted) {
   const std::string html = "text/html; charset=UTF-8";
-  site_.answer("/a.html", {200, {{"Content-Type", html}},
+  site_.answer("/a.html", {200,
+                           {{"Content-Type", html}},
                            "<html><head><title>Page A</title></head></html>"});
   site_.answer("/b.html",
                {200,
@@ -174,7 +175,8 @@ TEST_F(BooksE2eTest, PagesKeptAddedMovedAndDeleted) {
                               rfc822(std::time(nullptr)) +
                               "</pubDate></item></channel></rss>"});
   site_.answer("/c.html",
-               {200, {{"Content-Type", html}},
+               {200,
+                {{"Content-Type", html}},
                 "<html><head><title>Page C &amp; more</title></head></html>"});
   start();
   const std::string a_item = bookItem(site_.url("/a.html"), "", "Page A");
@@ -213,19 +215,20 @@ TEST_F(BooksE2eTest, PagesKeptAddedMovedAndDeleted) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto version=\"1.0\">"
             "<title>Second</title><description>with a feed</description>\n" +
                 b_item + "</vemto>\n");
-  EXPECT_THAT(file("xml/dodura.xml"),
-              HasSubstr(first_book +
-                        "<book><seq>2</seq><link>dodura002.rdf</link>"
-                        "<title>Second</title><description>with a feed"
-                        "</description><intval>1</intval><lastview>"
-                        "</lastview></book></folder>"));
+  EXPECT_THAT(
+      file("xml/dodura.xml"),
+      HasSubstr(first_book + "<book><seq>2</seq><link>dodura002.rdf</link>"
+                             "<title>Second</title><description>with a feed"
+                             "</description><intval>1</intval><lastview>"
+                             "</lastview></book></folder>"));
   EXPECT_THAT(body("/FileServlet?name=script"),
               HasSubstr("generateDocEntry(\"dodura002.rdf\", \"Second\""));
 
   // A third page added to the second book.
   page = entryPage(site_.url("/c.html"));
   EXPECT_THAT(page, HasSubstr("id=\"dodura002.rdf\""));
-  std::string add = formQuery(formNamed(page, "F2"), {{"book", "dodura002.rdf"}});
+  std::string add =
+      formQuery(formNamed(page, "F2"), {{"book", "dodura002.rdf"}});
   EXPECT_THAT(add, StartsWith("book=dodura002.rdf&mode=add&"));
   EXPECT_EQ(body("/BookServlet?" + add), kClosing);
   EXPECT_EQ(file("xml/dodura002.rdf"),
@@ -261,10 +264,12 @@ TEST_F(BooksE2eTest, PagesKeptAddedMovedAndDeleted) {
   const std::string bookmarks = file("xml/dodura.xml");
   ASSERT_TRUE(std::regex_search(
       bookmarks, match,
-      std::regex("<link>dodura002.rdf</link>.*?<lastview>([0-9]+)</lastview>")));
+      std::regex(
+          "<link>dodura002.rdf</link>.*?<lastview>([0-9]+)</lastview>")));
   const std::string written = match[1];
   EXPECT_THAT(body(read), HasSubstr("<input type=\"hidden\" name=\"lastview\" "
-                                    "value=\"" + written + "\">"));
+                                    "value=\"" +
+                                    written + "\">"));
 
   // A name outside the book folder is refused.
   EXPECT_THAT(body("/BookServlet?mode=add&book=../dodura.xml&pageurl=x"),
@@ -283,11 +288,10 @@ TEST_F(BooksE2eTest, HistoryPreviewIsNewestFirst) {
   }
   feed += "</channel></rss>";
   site_.answer("/feed.xml", {200, {{"Content-Type", "text/xml"}}, feed});
-  site_.answer("/page",
-               {200,
-                {{"Content-Type", "text/html"}},
-                "<link rel=\"alternate\" type=\"application/rss+xml\" "
-                "href=\"feed.xml\">"});
+  site_.answer("/page", {200,
+                         {{"Content-Type", "text/html"}},
+                         "<link rel=\"alternate\" type=\"application/rss+xml\" "
+                         "href=\"feed.xml\">"});
   start();
 
   const std::string page =
@@ -349,10 +353,10 @@ TEST_F(BooksE2eTest, FiftyConcurrentNewBooks) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kRequests; ++i) {
     threads.emplace_back([&, i] {
-      answers[i] = get(port_, "/BookServlet?mode=new&folder=0&title=T" +
-                                  std::to_string(i) + "&pageurl=" +
-                                  site_.url("/p" + std::to_string(i)) +
-                                  "&pagetitle=P" + std::to_string(i));
+      answers[i] = get(
+          port_, "/BookServlet?mode=new&folder=0&title=T" + std::to_string(i) +
+                     "&pageurl=" + site_.url("/p" + std::to_string(i)) +
+                     "&pagetitle=P" + std::to_string(i));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -400,8 +404,8 @@ TEST_F(BooksE2eTest, KilledMidWriteLeavesWholeFiles) {
     for (int i = 1; !stop; ++i) {
       std::string answer =
           get(port_, "/BookServlet?mode=add&book=dodura001.rdf&pageurl=" +
-                         site_.url("/" + std::to_string(i)) + "&pagetitle=" +
-                         std::string(200, 'x'));
+                         site_.url("/" + std::to_string(i)) +
+                         "&pagetitle=" + std::string(200, 'x'));
       if (bodyOf(answer) == kClosing) ++added;
     }
   });
