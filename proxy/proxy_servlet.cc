@@ -6,6 +6,7 @@
 
 #include "config/logs.h"
 #include "config/settings.h"
+#include "feeds/child_feed.h"
 #include "proxy/repeat_guard.h"
 #include "search/http_exchange.h"
 #include "server/http_types.h"
@@ -93,13 +94,14 @@ std::string attributeSafe(std::string_view url) {
 // "book" with an `intval`. Returns false when the builder answered the request
 // itself (its page in `body`); true to go on with the proxy view, with a
 // non-empty `page_url` replacing the URL and `fragment` to show at the top of
-// the page while debug writing is on. The builder comes with the book pages;
-// until then every request goes on with the proxy view unchanged.
+// the page while debug writing is on.
 bool handOverToChildFeed(std::string_view url, std::string_view intval,
                          std::string_view lastview, std::string_view child,
                          std::string_view user_agent, std::string& page_url,
                          std::string& body, std::string& fragment) {
-  return true;
+  return parseChildRss(std::string(url), std::string(intval),
+                       std::string(lastview), std::string(child),
+                       std::string(user_agent), page_url, body, fragment);
 }
 
 }  // namespace
