@@ -37,6 +37,8 @@ void PageText::replace(int32_t at, int32_t count, std::string_view text) {
 
 std::string PageText::takeBody() {
   lowered_.clear();
+  spare_body_ = std::string();
+  spare_lowered_ = std::string();
   return std::move(body_);
 }
 
@@ -59,7 +61,13 @@ bool PageEdits::applyTo(PageText& page) {
     cursor = static_cast<int64_t>(edit.at) + edit.count;
     grow += edit.text.size();
   }
-  std::string new_body, new_lowered;
+  // The sweep writes into the page's spare buffers, which keep their memory
+  // from the previous sweep, so a run of passes does not map fresh pages for
+  // every pass.
+  std::string& new_body = page.spare_body_;
+  std::string& new_lowered = page.spare_lowered_;
+  new_body.clear();
+  new_lowered.clear();
   new_body.reserve(body.size() + grow);
   new_lowered.reserve(body.size() + grow);
   size_t from = 0;
@@ -74,8 +82,8 @@ bool PageEdits::applyTo(PageText& page) {
   new_lowered.append(lowered, from, std::string::npos);
   edits_.clear();
   // Both texts were built in step; no need to lower the body again.
-  page.body_ = std::move(new_body);
-  page.lowered_ = std::move(new_lowered);
+  page.body_.swap(new_body);
+  page.lowered_.swap(new_lowered);
   return true;
 }
 

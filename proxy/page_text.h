@@ -54,6 +54,9 @@ class PageText {
 
   std::string body_;
   std::string lowered_;
+  // Buffers of the previous PageEdits sweep, reused by the next one.
+  std::string spare_body_;
+  std::string spare_lowered_;
 };
 
 // Edits against one state of a PageText, applied together in one sweep.

@@ -470,10 +470,14 @@ std::optional<TextSpan> scriptParse(std::string_view lowered, TextSpan open_tag,
   }
 }
 
-void removeScriptElements(PageText& page, ProxyContext& context) {
+namespace {
+
+// One walk over the page; returns whether it removed anything.
+bool removeScriptElementsOnce(PageText& page, ProxyContext& context) {
   const std::string& lowered = page.lowered();
   std::optional<TextSpan> tag = tagParse1(lowered, "script", 0);
-  if (!tag) return;
+  if (!tag) return false;
+  bool removed_any = false;
   try {
     // Elements are cut in one sweep at the end. Every search after a cut
     // starts behind it and only looks forward (a closing search looks back no
@@ -490,6 +494,7 @@ void removeScriptElements(PageText& page, ProxyContext& context) {
       int32_t next = open.end;
       if (close) {
         edits.erase(open.start, close->end - open.start);
+        removed_any = true;
         removed += close->end - open.start;
         debugPrint("script5: %d|%s\n", context.requestId, context.url.c_str());
         next = close->end;
@@ -499,6 +504,20 @@ void removeScriptElements(PageText& page, ProxyContext& context) {
     edits.applyTo(page);
   } catch (const std::bad_alloc&) {
     logError("scriptParse: not allocated\n");
+    return false;
+  }
+  return removed_any;
+}
+
+}  // namespace
+
+void removeScriptElements(PageText& page, ProxyContext& context) {
+  // Cutting an element out can join the text around it into a new one
+  // ("<scr<script></script>ipt>...</script>"), so walk again while a walk
+  // removed something. An ordinary page needs one walk and a check.
+  constexpr int kMaxWalks = 16;
+  for (int walk = 0; walk < kMaxWalks; ++walk) {
+    if (!removeScriptElementsOnce(page, context)) break;
   }
 }
 

@@ -55,7 +55,9 @@ std::optional<TextSpan> scriptParse(std::string_view lowered, TextSpan open_tag,
 // copy alike, and writes "script5: <requestId>|<url>\n" to the debug console
 // for each. An opening tag whose ">" is missing ends where "</script>" begins
 // inside it. An element without an end stays in the page, and the search goes
-// on after its opening tag.
+// on after its opening tag. A cut that joins the text around it into a new
+// element ("<scr<script></script>ipt>") is followed by another walk, until a
+// walk removes nothing.
 //   "a<script src=x></script>b<SCRIPT>f()</SCRIPT>c" -> "abc"
 // Linear in the page size apart from a logarithmic factor per element.
 void removeScriptElements(PageText& page, ProxyContext& context);

@@ -355,18 +355,46 @@ TEST(RemoveScriptElementsTest, LogLines) {
 
 // Both versions over `body`: same page, same lowered copy, and, when
 // `with_lines`, the same log and debug lines.
+// The plain walk repeated while it removes something, as the pass does.
+void plainRemoveUntilStable(PageText& page, const ProxyContext& context) {
+  for (int walk = 0; walk < 16; ++walk) {
+    std::string before = page.body();
+    plainRemoveScriptElements(page, context);
+    if (page.body() == before) break;
+  }
+}
+
 void expectSameAsPlain(const std::string& body, bool with_lines) {
   PageText fast(body);
   PageText plain(body);
   ProxyContext context = testContext();
   removeScriptElements(fast, context);
-  plainRemoveScriptElements(plain, context);
+  plainRemoveUntilStable(plain, context);
   ASSERT_EQ(fast.body(), plain.body()) << "page: " << body;
   ASSERT_EQ(fast.lowered(), plain.lowered()) << "page: " << body;
   if (with_lines) {
     ASSERT_EQ(linesOf(removeScriptElements, body, nullptr),
-              linesOf(plainRemoveScriptElements, body, nullptr))
+              linesOf(plainRemoveUntilStable, body, nullptr))
         << "page: " << body;
+  }
+}
+
+TEST(RemoveScriptElementsTest, ElementsJoinedByARemovalAreRemovedToo) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a<scr<script></script>ipt>alert(1)</script>b", "ab"},
+      {"<scr<scr<script></script>ipt></script>ipt>x()</script>", ""},
+      // An element without an end stays, and nothing loops.
+      {"<script>never closed", "<script>never closed"},
+  };
+  for (const Case& c : cases) {
+    PageText page(c.body);
+    ProxyContext context = testContext();
+    removeScriptElements(page, context);
+    EXPECT_EQ(c.expected, page.body()) << c.body;
   }
 }
 
