@@ -257,7 +257,9 @@ TEST_F(BookEntryPageTest, StatusesOfPagesAndFeeds) {
     EXPECT_EQ(check.pageUrl, c.page_url);
     EXPECT_EQ(check.title, c.title);
     EXPECT_EQ(check.feedUrl, c.feed_url);
-    if (!c.feed.empty()) EXPECT_TRUE(site.requestsFor("/never").empty());
+    if (!c.feed.empty()) {
+      EXPECT_TRUE(site.requestsFor("/never").empty());
+    }
   }
 }
 
