@@ -194,7 +194,9 @@ TEST_F(BookServletTest, NewBookNumbers) {
     const std::string now = readFile("xml\\dodura.xml");
     EXPECT_EQ(now.find("<link>" + c.file + "</link>") != std::string::npos,
               c.listed);
-    if (!c.listed) EXPECT_EQ(now, old);
+    if (!c.listed) {
+      EXPECT_EQ(now, old);
+    }
     EXPECT_EQ(bookCount(1), std::min(before + (c.listed ? 1 : 0), 80));
   }
 }
@@ -329,10 +331,12 @@ TEST_F(BookServletTest, MoveAndDelete) {
     EXPECT_EQ(serve("/BookServlet?" + c.query), kClosingPage);
     EXPECT_EQ(readFile("xml\\dodura001.rdf"), c.book1_after);
     EXPECT_EQ(readFile("xml\\dodura002.rdf"), c.book2_after);
-    if (!c.log.empty()) EXPECT_THAT(readFile("eventLog"), HasSubstr(c.log));
+    if (!c.log.empty()) {
+      EXPECT_THAT(readFile("eventLog"), HasSubstr(c.log));
+    }
   }
   // A target that cannot take the page leaves it where it was.
-  for (const std::string& target : {"dodura003.rdf", "dodura004.rdf"}) {
+  for (std::string target : {"dodura003.rdf", "dodura004.rdf"}) {
     SCOPED_TRACE(target);
     put("xml\\dodura001.rdf", book(a));
     put("xml\\dodura004.rdf", "<vemto>");  // no root end to add before
