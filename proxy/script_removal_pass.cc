@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -79,11 +80,15 @@ bool startsWithAt(std::string_view text, int32_t at, std::string_view piece) {
 // match and on whether that match's "<" lies at or after the position: the
 // position's key. A zero byte between the position and its first match ends
 // every search (key -1).
+//
+// Only the pieces from `from` on are listed: a search from a position at or
+// after `from` reads nothing before it (a "<" or zero byte before it counts
+// as missing, which is how such a position treats it).
 class TagPieces {
  public:
-  explicit TagPieces(std::string_view text) : text_(text) {
-    findMatches();
-    findBrackets();
+  TagPieces(std::string_view text, int32_t from) : text_(text) {
+    findMatches(from);
+    findBrackets(from);
     classify();
   }
 
@@ -122,9 +127,9 @@ class TagPieces {
 
   size_t count() const { return matches_.size(); }
 
-  void findMatches() {
-    size_t scr = text_.find("scr");
-    size_t ipt = text_.find("ipt");
+  void findMatches(int32_t from) {
+    size_t scr = text_.find("scr", from);
+    size_t ipt = text_.find("ipt", from);
     while (scr != std::string_view::npos || ipt != std::string_view::npos) {
       if (scr < ipt) {
         matches_.push_back(static_cast<int32_t>(scr));
@@ -140,31 +145,49 @@ class TagPieces {
 
   // less_: the last "<" before each match; zero_before_: the last zero byte
   // before it; greater_: the first ">" from it, unless a zero byte comes
-  // first (a zero byte ends every search).
-  void findBrackets() {
+  // first (a zero byte ends every search). Each is looked for in the gap
+  // between neighbouring matches only, so every byte is read once, by memchr.
+  void findBrackets(int32_t from) {
+    const char* data = text_.data();
+    const size_t size = text_.size();
+    std::vector<int32_t> zeros;
+    for (size_t at = text_.find('\0', from); at != std::string_view::npos;
+         at = text_.find('\0', at + 1)) {
+      zeros.push_back(static_cast<int32_t>(at));
+    }
     less_.assign(count(), -1);
     zero_before_.assign(count(), -1);
     greater_.assign(count(), -1);
     int32_t last_less = -1;
-    int32_t last_zero = -1;
-    size_t k = 0;
-    for (size_t at = 0; at < text_.size() && k < count(); ++at) {
-      if (static_cast<size_t>(matches_[k]) == at) {
-        less_[k] = last_less;
-        zero_before_[k] = last_zero;
-        ++k;
+    size_t gap_start = static_cast<size_t>(from);
+    size_t zero = 0;
+    for (size_t k = 0; k < count(); ++k) {
+      size_t at = static_cast<size_t>(matches_[k]);
+      if (const void* less = memrchr(data + gap_start, '<', at - gap_start)) {
+        last_less = static_cast<int32_t>(static_cast<const char*>(less) - data);
       }
-      if (text_[at] == '<') last_less = static_cast<int32_t>(at);
-      if (text_[at] == '\0') last_zero = static_cast<int32_t>(at);
+      less_[k] = last_less;
+      while (zero < zeros.size() && static_cast<size_t>(zeros[zero]) < at) {
+        ++zero;
+      }
+      if (zero > 0) zero_before_[k] = zeros[zero - 1];
+      gap_start = at;
     }
     int32_t next_greater = -1;
-    size_t remaining = count();
-    for (size_t at = text_.size(); at-- > 0 && remaining > 0;) {
-      if (text_[at] == '>') next_greater = static_cast<int32_t>(at);
-      if (text_[at] == '\0') next_greater = -1;
-      if (static_cast<size_t>(matches_[remaining - 1]) == at) {
-        greater_[--remaining] = next_greater;
+    size_t gap_end = size;
+    zero = zeros.size();
+    for (size_t k = count(); k-- > 0;) {
+      size_t at = static_cast<size_t>(matches_[k]);
+      if (const void* greater = std::memchr(data + at, '>', gap_end - at)) {
+        next_greater =
+            static_cast<int32_t>(static_cast<const char*>(greater) - data);
       }
+      // zeros[zero] becomes the first zero byte at or after the match.
+      while (zero > 0 && static_cast<size_t>(zeros[zero - 1]) >= at) --zero;
+      bool zero_first = zero < zeros.size() &&
+                        (next_greater < 0 || zeros[zero] < next_greater);
+      greater_[k] = zero_first ? -1 : next_greater;
+      gap_end = at;
     }
   }
 
@@ -256,10 +279,11 @@ class TagPieces {
 // descent runs on a heap stack instead of the call stack.
 class ScriptEnds {
  public:
-  ScriptEnds(std::string_view text, std::string_view url)
+  // Searches start at or after `from`.
+  ScriptEnds(std::string_view text, std::string_view url, int32_t from)
       : text_(text),
         url_(url),
-        pieces_(text),
+        pieces_(text, from),
         step_of_key_(pieces_.keyCount(), -1) {}
 
   // The end of the element whose search starts at `start`.
@@ -460,7 +484,7 @@ std::optional<TextSpan> scriptParse(std::string_view lowered, TextSpan open_tag,
     return std::nullopt;
   }
   try {
-    ScriptEnds ends(lowered, url);
+    ScriptEnds ends(lowered, url, open_tag.start);
     std::optional<TextSpan> end = ends.endFrom(open_tag.end);
     if (isDebugWriting()) ends.replayLines(open_tag.end, open_tag.start, 0);
     return end;
@@ -484,7 +508,7 @@ bool removeScriptElementsOnce(PageText& page, ProxyContext& context) {
     // further than its own opening tag), so the original text answers it
     // exactly as the cut text would; offsets in debug lines are shifted to
     // where they stand once the earlier elements are gone.
-    ScriptEnds ends(lowered, context.url);
+    ScriptEnds ends(lowered, context.url, tag->start);
     PageEdits edits;
     int32_t removed = 0;
     while (tag) {
