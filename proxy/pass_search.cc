@@ -1,6 +1,7 @@
 #include "proxy/pass_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace dodura {
@@ -62,13 +63,15 @@ GreaterSigns::GreaterSigns(std::string_view text) {
   text = addressable(text);
   zeros_ = zerosOf(text);
   last_.assign(zeros_.size() + 1, -1);
-  size_t stretch = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\0') {
-      ++stretch;
-    } else if (text[i] == '>') {
-      last_[stretch] = static_cast<int32_t>(i);
+  size_t start = 0;
+  for (size_t stretch = 0; stretch <= zeros_.size(); ++stretch) {
+    size_t end = stretch < zeros_.size() ? static_cast<size_t>(zeros_[stretch])
+                                         : text.size();
+    if (const void* last = memrchr(text.data() + start, '>', end - start)) {
+      last_[stretch] = static_cast<int32_t>(static_cast<const char*>(last) -
+                                            text.data());
     }
+    start = end + 1;
   }
 }
 

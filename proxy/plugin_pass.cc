@@ -66,6 +66,9 @@ void coverKind(PageText& page, const PluginKind& kind,
   const int32_t close_length = static_cast<int32_t>(kind.close.size());
   const std::string open_text(kind.open);
 
+  // Most pages hold no element of a kind; those are not indexed.
+  int32_t pos = findFrom(lowered, kind.open, 0);
+  if (pos < 0) return;
   ClosingTexts closings(lowered, kind.close);
   const GreaterSigns greater_signs(lowered);
 
@@ -92,7 +95,6 @@ void coverKind(PageText& page, const PluginKind& kind,
     }
   };
 
-  int32_t pos = 0;
   for (;;) {
     int32_t at = findFrom(lowered, kind.open, pos);
     if (at < 0) break;
