@@ -46,6 +46,15 @@ class PageText {
   //   replace(1, 1, "br") on "<a>" -> "<br>"
   void replace(int32_t at, int32_t count, std::string_view text);
 
+  // Hands both texts to `edit(body, lowered)`, a routine that changes them in
+  // step and leaves the second the exact lowered copy of the first, at the
+  // same length (as insertHighlight does). The page is not lowered again and
+  // keeps the buffers of its last sweep.
+  template <typename Edit>
+  void editInStep(Edit&& edit) {
+    edit(body_, lowered_);
+  }
+
   // Gives the body up (the lowered copy is dropped).
   std::string takeBody();
 

@@ -38,12 +38,13 @@ void rewriteLinkTargets(PageText& page, PassInputs& inputs) {
 }
 
 void highlightSearchWords(PageText& page, PassInputs& inputs) {
-  std::string body = page.takeBody();
-  // Empty, so insertHighlight builds it from the body.
-  std::string lowered;
-  insertHighlight(inputs.highlightKey, body, lowered, lowerCopy(inputs.charset),
-                  inputs.context.url);
-  page.reset(std::move(body));
+  const std::string charset = lowerCopy(inputs.charset);
+  // insertHighlight keeps the page's lowered copy in step, so the page is
+  // neither lowered again nor copied out and back.
+  page.editInStep([&](std::string& body, std::string& lowered) {
+    insertHighlight(inputs.highlightKey, body, lowered, charset,
+                    inputs.context.url);
+  });
 }
 
 constexpr std::array<ProxyPass, 14> kHtmlPasses = {{
