@@ -12,6 +12,27 @@ int32_t clampOffset(int64_t at, size_t size) {
   return static_cast<int32_t>(std::min<int64_t>(at, static_cast<int64_t>(size)));
 }
 
+// Appends `text` to `out` with A to Z lowered, as lowerCopy would give it,
+// without a string of its own.
+void lowerAppend(std::string_view text, std::string& out) {
+  size_t start = out.size();
+  out += text;
+  for (size_t i = start; i < out.size(); ++i) {
+    char c = out[i];
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// Room for `size` bytes in the emptied `buffer`. A buffer that has to grow
+// gets an eighth more, as the passes after this one mostly add a little text
+// and would otherwise each map a fresh buffer.
+void reserveFor(std::string& buffer, size_t size) {
+  buffer.clear();
+  if (buffer.capacity() >= size) return;
+  buffer = std::string();
+  buffer.reserve(size + size / 8);
+}
+
 }  // namespace
 
 PageText::PageText(std::string body) { reset(std::move(body)); }
@@ -50,7 +71,7 @@ bool PageEdits::applyTo(PageText& page) {
   const std::string& body = page.body();
   const std::string& lowered = page.lowered();
   int64_t cursor = 0;
-  size_t grow = 0;
+  size_t size = body.size();
   for (const Edit& edit : edits_) {
     if (edit.at < cursor || edit.count < 0 ||
         static_cast<int64_t>(edit.at) + edit.count >
@@ -59,23 +80,23 @@ bool PageEdits::applyTo(PageText& page) {
       return false;
     }
     cursor = static_cast<int64_t>(edit.at) + edit.count;
-    grow += edit.text.size();
+    size += edit.text.size() - static_cast<size_t>(edit.count);
   }
+  // Nothing to change: no need to copy the page.
+  if (edits_.empty()) return true;
   // The sweep writes into the page's spare buffers, which keep their memory
   // from the previous sweep, so a run of passes does not map fresh pages for
   // every pass.
   std::string& new_body = page.spare_body_;
   std::string& new_lowered = page.spare_lowered_;
-  new_body.clear();
-  new_lowered.clear();
-  new_body.reserve(body.size() + grow);
-  new_lowered.reserve(body.size() + grow);
+  reserveFor(new_body, size);
+  reserveFor(new_lowered, size);
   size_t from = 0;
   for (const Edit& edit : edits_) {
     new_body.append(body, from, edit.at - from);
     new_lowered.append(lowered, from, edit.at - from);
     new_body += edit.text;
-    new_lowered += lowerCopy(edit.text);
+    lowerAppend(edit.text, new_lowered);
     from = static_cast<size_t>(edit.at) + edit.count;
   }
   new_body.append(body, from, std::string::npos);
