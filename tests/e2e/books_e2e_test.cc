@@ -35,7 +35,6 @@ using ::testing::StartsWith;
 
 constexpr char kClosing[] =
     "<html><body onload=\"window.close()\"></body></html>";
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 std::string get(uint16_t port, const std::string& path) {
   return e2e::exchange(port,
@@ -93,33 +92,6 @@ pid_t processIn(const std::string& folder) {
     if (!failure && cwd == wanted) return static_cast<pid_t>(std::stol(name));
   }
   return -1;
-}
-
-// The DOM of `url` after its scripts ran; empty when chromium gave nothing.
-std::string dumpDom(const std::string& url) {
-  if (url.find('\'') != std::string::npos) return "";
-  std::string profile =
-      (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
-          .string();
-  if (mkdtemp(profile.data()) == nullptr) return "";
-  std::string command =
-      std::string("timeout -k 5 120 ") + kChromium +
-      " --headless --no-sandbox --disable-gpu --no-first-run"
-      " --disable-background-networking --disable-component-update"
-      " --disable-sync --disable-dev-shm-usage --user-data-dir=" +
-      profile + " --dump-dom '" + url + "' 2>/dev/null";
-  std::string dom;
-  if (FILE* out = popen(command.c_str(), "r")) {
-    char buffer[8192];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) {
-      dom.append(buffer, count);
-    }
-    pclose(out);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(profile, ignored);
-  return dom;
 }
 
 class BooksE2eTest : public ::testing::Test {

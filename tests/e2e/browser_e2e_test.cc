@@ -17,7 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 int countOf(const std::string& text, const std::string& pattern) {
   int count = 0;
@@ -26,48 +25,6 @@ int countOf(const std::string& text, const std::string& pattern) {
     ++count;
   }
   return count;
-}
-
-// The DOM without the text of its script elements, which repeats the
-// markup the scripts write.
-std::string withoutScripts(std::string dom) {
-  for (size_t at = dom.find("<script"); at != std::string::npos;
-       at = dom.find("<script", at)) {
-    size_t end = dom.find("</script>", at);
-    if (end == std::string::npos) break;
-    dom.erase(at, end + 9 - at);
-  }
-  return dom;
-}
-
-// The DOM of `url` after its scripts ran, as chromium --dump-dom prints it
-// but without the scripts' own text; empty when chromium gave nothing within
-// two minutes. Each run gets a fresh
-// profile folder.
-std::string dumpDom(const std::string& url) {
-  if (url.find('\'') != std::string::npos) return "";
-  std::string profile =
-      (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
-          .string();
-  if (mkdtemp(profile.data()) == nullptr) return "";
-  std::string command =
-      std::string("timeout -k 5 120 ") + kChromium +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update"
-      " --disable-sync --disable-dev-shm-usage --user-data-dir=" +
-      profile + " --dump-dom '" + url + "' 2>/dev/null";
-  std::string dom;
-  if (FILE* out = popen(command.c_str(), "r")) {
-    char buffer[8192];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) {
-      dom.append(buffer, count);
-    }
-    pclose(out);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(profile, ignored);
-  return withoutScripts(dom);
 }
 
 // The value of attribute `name` in the first tag that holds `marker`.
@@ -119,9 +76,9 @@ class BrowserE2eTest : public ::testing::Test {
 
 TEST_F(BrowserE2eTest, ResultPageIsBuiltByItsScript) {
   std::string dom =
-      dumpDom(base_ +
+      withoutScriptText(dumpDom(base_ +
               "/SearchServlet?engine=yahoo&key=Alpha&page=1&web=all"
-              "&search=web&lang=en");
+              "&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 4);
   EXPECT_THAT(dom, HasSubstr(">Alpha &amp; Omega</a>"));
@@ -137,9 +94,9 @@ TEST_F(BrowserE2eTest, ResultPageIsBuiltByItsScript) {
 
 TEST_F(BrowserE2eTest, HostileResultsStayText) {
   services_.setMode(ServiceFixture::Mode::kHostile);
-  std::string dom = dumpDom(base_ +
+  std::string dom = withoutScriptText(dumpDom(base_ +
                             "/SearchServlet?engine=yahoo&key=x&page=1&web=all"
-                            "&search=web&lang=en");
+                            "&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 4);
   EXPECT_THAT(dom, HasSubstr("&lt;img src=x onerror=alert(1)&gt;</a>"));
@@ -162,9 +119,9 @@ TEST_F(BrowserE2eTest, BackslashesAndLineBreaksKeepThePageWhole) {
       "<Url>http://one.example/a\\b'c</Url></Result>\n"
       "<Result><Title>Two</Title><Url>\nhttp://two.example/</Url></Result>\n"
       "</ResultSet>\n");
-  std::string dom = dumpDom(base_ +
+  std::string dom = withoutScriptText(dumpDom(base_ +
                             "/SearchServlet?engine=yahoo&key=a%5C&page=1"
-                            "&web=all&search=web&lang=en");
+                            "&web=all&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 2);
   EXPECT_THAT(dom, HasSubstr("<title>YahooCPM - a\\</title>"));
@@ -175,7 +132,7 @@ TEST_F(BrowserE2eTest, BackslashesAndLineBreaksKeepThePageWhole) {
 }
 
 TEST_F(BrowserE2eTest, EntryPageFormReachesTheResultPage) {
-  std::string entry = dumpDom(base_ + "/FileServlet?name=index&engine=yahoo");
+  std::string entry = withoutScriptText(dumpDom(base_ + "/FileServlet?name=index&engine=yahoo"));
   ASSERT_FALSE(entry.empty()) << "chromium printed nothing";
   std::string action = attributeOf(entry, "name=\"F1\"", "action");
   EXPECT_EQ(action, base_ + "/SearchServlet");
@@ -183,7 +140,7 @@ TEST_F(BrowserE2eTest, EntryPageFormReachesTheResultPage) {
   EXPECT_EQ(query,
             "key=Alpha&page=1&engine=yahoo&from=fileservlet&search=web"
             "&lang=en&web=lang");
-  std::string dom = dumpDom(action + "?" + query);
+  std::string dom = withoutScriptText(dumpDom(action + "?" + query));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 4);
   EXPECT_EQ(services_.lastRequest(),

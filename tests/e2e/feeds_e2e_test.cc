@@ -22,7 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 int countOf(const std::string& text, const std::string& pattern) {
   int count = 0;
@@ -46,40 +45,6 @@ std::string formEncoded(const std::string& url) {
     }
   }
   return out;
-}
-
-// The DOM of `url` after its scripts ran, without the scripts' own text;
-// empty when chromium gave nothing within two minutes.
-std::string dumpDom(const std::string& url) {
-  if (url.find('\'') != std::string::npos) return "";
-  std::string profile =
-      (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
-          .string();
-  if (mkdtemp(profile.data()) == nullptr) return "";
-  std::string command =
-      std::string("timeout -k 5 120 ") + kChromium +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update"
-      " --disable-sync --disable-dev-shm-usage --user-data-dir=" +
-      profile + " --dump-dom '" + url + "' 2>/dev/null";
-  std::string dom;
-  if (FILE* out = popen(command.c_str(), "r")) {
-    char buffer[8192];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) {
-      dom.append(buffer, count);
-    }
-    pclose(out);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(profile, ignored);
-  for (size_t at = dom.find("<script"); at != std::string::npos;
-       at = dom.find("<script", at)) {
-    size_t end = dom.find("</script>", at);
-    if (end == std::string::npos) break;
-    dom.erase(at, end + 9 - at);
-  }
-  return dom;
 }
 
 class FeedsE2eTest : public ::testing::Test {
@@ -223,7 +188,7 @@ TEST_F(FeedsE2eTest, HostileFeedTextStaysText) {
   if (access(kChromium, X_OK) != 0) {
     GTEST_SKIP() << kChromium << " is missing: install it with scripts/deps.sh";
   }
-  std::string dom = dumpDom(base_ + target);
+  std::string dom = withoutScriptText(dumpDom(base_ + target));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   EXPECT_THAT(dom, Not(HasSubstr("PWNED</title>")));
   EXPECT_THAT(dom, HasSubstr("<title>&lt;/title&gt;&lt;script&gt;"));

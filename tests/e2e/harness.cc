@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -516,6 +517,44 @@ std::string formQuery(
     query += formEncoded(name) + "=" + formEncoded(value);
   }
   return query;
+}
+
+std::string dumpDom(const std::string& url) {
+  if (url.find('\'') != std::string::npos) return "";
+  std::string profile =
+      (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
+          .string();
+  if (mkdtemp(profile.data()) == nullptr) return "";
+  std::string command =
+      std::string("timeout -k 5 120 ") + kChromium +
+      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+      " --disable-background-networking --disable-component-update"
+      " --disable-sync --disable-dev-shm-usage"
+      " '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost,"
+      " EXCLUDE 127.0.0.1' --user-data-dir=" +
+      profile + " --dump-dom '" + url + "' 2>/dev/null";
+  std::string dom;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[8192];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) {
+      dom.append(buffer, count);
+    }
+    pclose(out);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(profile, ignored);
+  return dom;
+}
+
+std::string withoutScriptText(std::string dom) {
+  for (size_t at = dom.find("<script"); at != std::string::npos;
+       at = dom.find("<script", at)) {
+    size_t end = dom.find("</script>", at);
+    if (end == std::string::npos) break;
+    dom.erase(at, end + 9 - at);
+  }
+  return dom;
 }
 
 }  // namespace dodura::e2e

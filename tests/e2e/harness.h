@@ -123,6 +123,20 @@ std::string normaliseDate(std::string response);
 // The body after the first blank line; empty when there is none.
 std::string bodyOf(std::string_view response);
 
+// Debian's chromium, which the set-up script installs; tests that need it
+// skip themselves when it is missing.
+inline constexpr char kChromium[] = "/usr/bin/chromium";
+
+// The DOM of `url` after its scripts ran, as headless chromium --dump-dom
+// prints it; empty when chromium gave nothing within two minutes. Each run
+// gets a fresh profile folder, and names other than the loopback ones never
+// resolve, so a page cannot reach beyond this machine.
+std::string dumpDom(const std::string& url);
+
+// The DOM without the text of its script elements (which repeats markup the
+// scripts write).
+std::string withoutScriptText(std::string dom);
+
 // A whole file; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);
 

@@ -28,7 +28,6 @@ using fixtures::SiteFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 // Five ways a page may try to run script, each writing into its own element:
 // an inline script, an event handler that names no script keyword, a script
@@ -65,38 +64,6 @@ std::string withProbe(const std::string& page) {
   std::string probed = page;
   probed.insert(at == std::string::npos ? probed.size() : at, kProbe);
   return probed;
-}
-
-// The DOM of `url` as chromium --dump-dom prints it; empty when chromium gave
-// nothing within two minutes. Each run gets a fresh profile folder; names
-// other than the loopback ones never resolve, so the test stays on this
-// machine.
-std::string dumpDom(const std::string& url) {
-  if (url.find('\'') != std::string::npos) return "";
-  std::string profile =
-      (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
-          .string();
-  if (mkdtemp(profile.data()) == nullptr) return "";
-  std::string command =
-      std::string("timeout -k 5 120 ") + kChromium +
-      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
-      " --disable-background-networking --disable-component-update"
-      " --disable-sync --disable-dev-shm-usage"
-      " '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost,"
-      " EXCLUDE 127.0.0.1' --user-data-dir=" +
-      profile + " --dump-dom '" + url + "' 2>/dev/null";
-  std::string dom;
-  if (FILE* out = popen(command.c_str(), "r")) {
-    char buffer[8192];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, out)) > 0) {
-      dom.append(buffer, count);
-    }
-    pclose(out);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(profile, ignored);
-  return dom;
 }
 
 class ProxyBrowserTest : public ::testing::Test {

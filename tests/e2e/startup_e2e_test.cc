@@ -87,7 +87,7 @@ TEST(StartupE2eTest, FirstStartOpensTheBrowserAtThePrimaryEntryPage) {
   std::filesystem::create_directories(recorder_dir);
   std::string recorder = makeBrowserRecorder(recorder_dir);
   Program program;
-  ASSERT_TRUE(program.start({{{"browser", recorder}, {"primary", "rss"}}, ""}))
+  ASSERT_TRUE(program.start({{{"browser", recorder}, {"primary", "rss"}}, "", {}}))
       << program.error();
   EXPECT_EQ("http://localhost:" + std::to_string(program.port()) + "/rss\n",
             waitForFile(recorder_dir + "/browser.txt"));
@@ -147,7 +147,7 @@ TEST(StartupE2eTest, DebugWritingPrintsTheStartLinesAndKeepsTheBrowserClosed) {
   std::filesystem::create_directories(recorder_dir);
   std::string recorder = makeBrowserRecorder(recorder_dir);
   ASSERT_TRUE(program.start(
-      {{{"browser", recorder}, {"locale", "jp"}}, "debug.writer=on\n"}))
+      {{{"browser", recorder}, {"locale", "jp"}}, "debug.writer=on\n", {}}))
       << program.error();
   std::string port = std::to_string(program.port());
   // The start thread prints the connection count when it changes.
