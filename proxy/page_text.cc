@@ -1,6 +1,7 @@
 #include "proxy/page_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/strings.h"
 
@@ -12,14 +13,10 @@ int32_t clampOffset(int64_t at, size_t size) {
   return static_cast<int32_t>(std::min<int64_t>(at, static_cast<int64_t>(size)));
 }
 
-// Appends `text` to `out` with A to Z lowered, as lowerCopy would give it,
-// without a string of its own.
-void lowerAppend(std::string_view text, std::string& out) {
-  size_t start = out.size();
-  out += text;
-  for (size_t i = start; i < out.size(); ++i) {
-    char c = out[i];
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+// Writes `text` at `out` with A to Z lowered, as lowerCopy would give it.
+void lowerInto(std::string_view text, char* out) {
+  for (char c : text) {
+    *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
 }
 
@@ -68,14 +65,13 @@ void PageEdits::replace(int32_t at, int32_t count, std::string text) {
 }
 
 bool PageEdits::applyTo(PageText& page) {
-  const std::string& body = page.body();
-  const std::string& lowered = page.lowered();
+  const size_t old_size = page.body_.size();
   int64_t cursor = 0;
-  size_t size = body.size();
+  size_t size = old_size;
   for (const Edit& edit : edits_) {
     if (edit.at < cursor || edit.count < 0 ||
         static_cast<int64_t>(edit.at) + edit.count >
-            static_cast<int64_t>(body.size())) {
+            static_cast<int64_t>(old_size)) {
       edits_.clear();
       return false;
     }
@@ -84,9 +80,69 @@ bool PageEdits::applyTo(PageText& page) {
   }
   // Nothing to change: no need to copy the page.
   if (edits_.empty()) return true;
-  // The sweep writes into the page's spare buffers, which keep their memory
-  // from the previous sweep, so a run of passes does not map fresh pages for
-  // every pass.
+  if (size <= page.body_.capacity() && size <= page.lowered_.capacity()) {
+    applyInPlace(page, size);
+  } else {
+    applyBySweep(page, size);
+  }
+  edits_.clear();
+  return true;
+}
+
+// The texts move within their own buffers: each stretch between two edits
+// moves once, by the change in length of the edits before it. Stretches that
+// move left go first, from the front, and those that move right next, from
+// the back, so that no stretch is overwritten before it has moved; the edit
+// texts go into the gaps last. Nothing is allocated, and the bytes before the
+// first change of length are not touched.
+void PageEdits::applyInPlace(PageText& page, size_t size) {
+  std::string& body = page.body_;
+  std::string& lowered = page.lowered_;
+  const int64_t old_size = static_cast<int64_t>(body.size());
+  if (size > body.size()) {
+    body.resize(size);
+    lowered.resize(size);
+  }
+  char* body_data = body.data();
+  char* lowered_data = lowered.data();
+  auto move = [&](size_t i, int64_t shift) {
+    const Edit& edit = edits_[i];
+    int64_t from = static_cast<int64_t>(edit.at) + edit.count;
+    int64_t to = i + 1 < edits_.size() ? edits_[i + 1].at : old_size;
+    if (shift == 0 || from == to) return;
+    std::memmove(body_data + from + shift, body_data + from, to - from);
+    std::memmove(lowered_data + from + shift, lowered_data + from, to - from);
+  };
+  auto growth = [](const Edit& edit) {
+    return static_cast<int64_t>(edit.text.size()) - edit.count;
+  };
+  int64_t shift = 0;
+  for (size_t i = 0; i < edits_.size(); ++i) {
+    shift += growth(edits_[i]);
+    if (shift < 0) move(i, shift);
+  }
+  for (size_t i = edits_.size(); i-- > 0;) {
+    if (shift > 0) move(i, shift);
+    shift -= growth(edits_[i]);
+  }
+  for (const Edit& edit : edits_) {
+    int64_t at = edit.at + shift;
+    std::memcpy(body_data + at, edit.text.data(), edit.text.size());
+    lowerInto(edit.text, lowered_data + at);
+    shift += growth(edit);
+  }
+  if (size < body.size()) {
+    body.resize(size);
+    lowered.resize(size);
+  }
+}
+
+// The sweep writes into the page's spare buffers, which keep their memory
+// from the previous sweep, so a run of passes does not map fresh pages for
+// every pass.
+void PageEdits::applyBySweep(PageText& page, size_t size) {
+  const std::string& body = page.body_;
+  const std::string& lowered = page.lowered_;
   std::string& new_body = page.spare_body_;
   std::string& new_lowered = page.spare_lowered_;
   reserveFor(new_body, size);
@@ -96,16 +152,16 @@ bool PageEdits::applyTo(PageText& page) {
     new_body.append(body, from, edit.at - from);
     new_lowered.append(lowered, from, edit.at - from);
     new_body += edit.text;
-    lowerAppend(edit.text, new_lowered);
+    size_t end = new_lowered.size();
+    new_lowered.resize(end + edit.text.size());
+    lowerInto(edit.text, new_lowered.data() + end);
     from = static_cast<size_t>(edit.at) + edit.count;
   }
   new_body.append(body, from, std::string::npos);
   new_lowered.append(lowered, from, std::string::npos);
-  edits_.clear();
   // Both texts were built in step; no need to lower the body again.
   page.body_.swap(new_body);
   page.lowered_.swap(new_lowered);
-  return true;
 }
 
 }  // namespace dodura

@@ -92,6 +92,10 @@ class PageEdits {
     int32_t count;
     std::string text;
   };
+  // Both with checked edits and the size of the result.
+  void applyInPlace(PageText& page, size_t size);
+  void applyBySweep(PageText& page, size_t size);
+
   std::vector<Edit> edits_;
 };
 

@@ -1,5 +1,11 @@
 #include "proxy/page_text.h"
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "gtest/gtest.h"
 
 namespace dodura {
@@ -46,6 +52,49 @@ TEST(PageTextTest, EditsApplyInOneSweep) {
     for (char& ch : lowered) ch = (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch;
     EXPECT_EQ(lowered, page.lowered());
     EXPECT_TRUE(edits.empty());
+  }
+}
+
+// Rounds of random edits on one page, growing, shrinking and mixed, so that
+// they are applied both inside the page's own buffers and by a sweep into
+// fresh ones; each round must read as the edits made one by one from the
+// back.
+TEST(PageTextTest, EditsInOneSweepReadAsSingleEdits) {
+  std::mt19937 random(7);
+  const std::string letters = "aB<>/ Zq";
+  for (int round = 0; round < 2000; ++round) {
+    std::string body;
+    for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+      body += letters[random() % letters.size()];
+    }
+    PageText fast(body);
+    PageText plain(body);
+    for (int sweep = 0; sweep < 4; ++sweep) {
+      SCOPED_TRACE("page " + plain.body());
+      PageEdits edits;
+      std::vector<std::tuple<int32_t, int32_t, std::string>> made;
+      int32_t at = 0;
+      while (at <= plain.size() && random() % 6 != 0) {
+        at += static_cast<int32_t>(random() % 5);
+        if (at > plain.size()) break;
+        int32_t count = std::min<int32_t>(static_cast<int32_t>(random() % 4),
+                                          plain.size() - at);
+        std::string text;
+        for (int i = static_cast<int>(random() % 5); i > 0; --i) {
+          text += letters[random() % letters.size()];
+        }
+        edits.replace(at, count, text);
+        made.emplace_back(at, count, text);
+        at += count;
+      }
+      ASSERT_TRUE(edits.applyTo(fast));
+      for (auto edit = made.rbegin(); edit != made.rend(); ++edit) {
+        plain.replace(std::get<0>(*edit), std::get<1>(*edit),
+                      std::get<2>(*edit));
+      }
+      ASSERT_EQ(plain.body(), fast.body());
+      ASSERT_EQ(plain.lowered(), fast.lowered());
+    }
   }
 }
 
