@@ -1,7 +1,8 @@
 #include "proxy/script_keyword_pass.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -65,43 +66,52 @@ constexpr std::array<ScriptKeyword, 40> kTable = {{
 
 constexpr std::string_view kMark = "//";
 
-// The page as the rows have marked it so far, without moving a byte: a count
-// of "//" marks per offset of the unchanged text, each standing right before
-// the byte at that offset (a count at the text's size stands at its end).
+// The page as the rows have marked it so far, without moving a byte: the
+// offsets of the unchanged text with "//" marks, each mark standing right
+// before the byte at its offset (a mark at the text's size stands at its
+// end). Marks are few, so they are kept as sorted offsets, one entry per
+// mark: those of the rows before the current one, and the current row's own,
+// which it adds in increasing order.
 //
 // No keyword contains a "/", so a mark can only split an occurrence, never
 // make one, and every occurrence in the marked text is an occurrence in the
 // unchanged text that no mark splits. So the rows can find their
 // occurrences in one scan of the unchanged text up front, read their marks
-// and contexts through the counts, and all marks go in with one sweep at the
-// end.
+// and contexts through the offsets, and all marks go in with one sweep at
+// the end.
 class MarkedText {
  public:
   explicit MarkedText(std::string_view lowered) : lowered_(lowered) {
-    for (size_t at = 0; at < lowered.size(); ++at) {
-      if (lowered[at] == '\0') zeros_.push_back(static_cast<int32_t>(at));
+    for (size_t at = lowered.find('\0'); at != std::string_view::npos;
+         at = lowered.find('\0', at + 1)) {
+      zeros_.push_back(static_cast<int32_t>(at));
     }
   }
 
   int32_t size() const { return static_cast<int32_t>(lowered_.size()); }
 
   int marksAt(int64_t at) const {
-    return counts_.empty() || at < 0 || at > size() ? 0 : counts_[at];
+    if (at < 0 || at > size()) return 0;
+    return countAt(settled_, at) + countAt(row_, at);
   }
 
-  void addMark(int32_t at) {
-    // Allocated with the first mark: most rows of most pages mark nothing.
-    if (counts_.empty()) counts_.assign(lowered_.size() + 1, 0);
-    ++counts_[at];
+  // `at` must not lie before the current row's last mark.
+  void addMark(int32_t at) { row_.push_back(at); }
+
+  // Takes the current row's marks in with the earlier rows' ones.
+  void endRow() {
+    if (row_.empty()) return;
+    size_t middle = settled_.size();
+    settled_.insert(settled_.end(), row_.begin(), row_.end());
+    std::inplace_merge(settled_.begin(), settled_.begin() + middle,
+                       settled_.end());
+    row_.clear();
   }
 
   // Whether a mark stands inside the `length` bytes from `at`.
   bool isSplit(int32_t at, int32_t length) const {
-    if (counts_.empty()) return false;
-    for (int32_t inside = at + 1; inside < at + length; ++inside) {
-      if (counts_[inside] > 0) return true;
-    }
-    return false;
+    return anyIn(settled_, at + 1, at + length) ||
+           anyIn(row_, at + 1, at + length);
   }
 
   bool zeroBetween(int32_t from, int32_t to) const {
@@ -148,52 +158,77 @@ class MarkedText {
   }
 
   // One "//" per mark, in one sweep.
-  void applyTo(PageText& page) const {
-    if (counts_.empty()) return;
+  void applyTo(PageText& page) {
+    endRow();
+    if (settled_.empty()) return;
     PageEdits edits;
-    for (int32_t at = 0; at <= size(); ++at) {
-      if (counts_[at] == 0) continue;
+    for (size_t i = 0; i < settled_.size();) {
+      size_t same = i;
       std::string marks;
-      for (int mark = counts_[at]; mark > 0; --mark) marks += kMark;
-      edits.insert(at, std::move(marks));
+      for (; same < settled_.size() && settled_[same] == settled_[i]; ++same) {
+        marks += kMark;
+      }
+      edits.insert(settled_[i], std::move(marks));
+      i = same;
     }
     edits.applyTo(page);
   }
 
  private:
+  static int countAt(const std::vector<int32_t>& marks, int64_t at) {
+    auto [first, last] = std::equal_range(marks.begin(), marks.end(), at);
+    return static_cast<int>(last - first);
+  }
+
+  // Whether a mark lies in [from, to).
+  static bool anyIn(const std::vector<int32_t>& marks, int64_t from,
+                    int64_t to) {
+    auto mark = std::lower_bound(marks.begin(), marks.end(), from);
+    return mark != marks.end() && *mark < to;
+  }
+
   std::string_view lowered_;
   std::vector<int32_t> zeros_;
-  std::vector<uint8_t> counts_;  // at most one mark per row and offset
+  std::vector<int32_t> settled_;
+  std::vector<int32_t> row_;
 };
 
-// Which rows can start with a pair of bytes: a quick filter on the pair, then
-// the rows by their first byte.
+// Which rows can start at an offset, read from its first three bytes: each
+// table holds, per byte value, the rows whose keyword has that byte there.
 struct KeywordHeads {
   KeywordHeads() {
     for (size_t row = 0; row < kTable.size(); ++row) {
       std::string_view keyword = kTable[row].keyword;
-      pairs.set(pairOf(keyword[0], keyword[1]));
-      by_first[static_cast<uint8_t>(keyword[0])].push_back(
-          static_cast<uint8_t>(row));
+      for (size_t i = 0; i < kBytes; ++i) {
+        rows[i][static_cast<uint8_t>(keyword[i])] |= uint64_t{1} << row;
+      }
     }
   }
-  static size_t pairOf(char first, char second) {
-    return static_cast<size_t>(static_cast<uint8_t>(first)) << 8 |
-           static_cast<uint8_t>(second);
-  }
-  std::bitset<1 << 16> pairs;
-  std::array<std::vector<uint8_t>, 256> by_first;
+  static constexpr size_t kBytes = 3;
+  std::array<std::array<uint64_t, 256>, kBytes> rows = {};
 };
+
+static_assert(kTable.size() <= 64, "the rows of an offset fit in 64 bits");
+static_assert(
+    [] {
+      for (const ScriptKeyword& row : kTable) {
+        if (row.keyword.size() < KeywordHeads::kBytes) return false;
+      }
+      return true;
+    }(),
+    "every keyword is long enough for the three-byte filter");
 
 // Every occurrence of every keyword in `lowered`, per row, in one scan.
 std::vector<std::vector<int32_t>> findOccurrences(std::string_view lowered) {
   static const KeywordHeads heads;
   std::vector<std::vector<int32_t>> occurrences(kTable.size());
-  for (size_t at = 0; at + 1 < lowered.size(); ++at) {
-    if (!heads.pairs.test(KeywordHeads::pairOf(lowered[at], lowered[at + 1]))) {
-      continue;
-    }
-    for (uint8_t row : heads.by_first[static_cast<uint8_t>(lowered[at])]) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(lowered.data());
+  for (size_t at = 0; at + KeywordHeads::kBytes <= lowered.size(); ++at) {
+    uint64_t rows = heads.rows[0][bytes[at]] & heads.rows[1][bytes[at + 1]] &
+                    heads.rows[2][bytes[at + 2]];
+    while (rows != 0) {
+      int row = std::countr_zero(rows);
+      rows &= rows - 1;
       if (lowered.substr(at).starts_with(kTable[row].keyword)) {
         occurrences[row].push_back(static_cast<int32_t>(at));
       }
@@ -262,6 +297,7 @@ void commentScriptKeywords(PageText& page, ProxyContext& context) {
     MarkedText marked(page.lowered());
     for (size_t row = 0; row < kTable.size(); ++row) {
       commentRow(kTable[row], found[row], marked, page, context);
+      marked.endRow();
     }
     marked.applyTo(page);
   } catch (const std::bad_alloc&) {
