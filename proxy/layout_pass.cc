@@ -1,6 +1,7 @@
 #include "proxy/layout_pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,13 @@ void capWidthAttributes(PageText& page, int max_width,
   int32_t pos = 0;
   while (std::optional<TextSpan> value =
              tagParse3(lowered, "width=", TextSpan{pos, size})) {
-    for (; scanned < value->start; ++scanned) {
-      if (lowered[scanned] == '<') last_lt = scanned;
+    if (scanned < value->start) {
+      if (const void* lt = memrchr(lowered.data() + scanned, '<',
+                                   value->start - scanned)) {
+        last_lt = static_cast<int32_t>(static_cast<const char*>(lt) -
+                                       lowered.data());
+      }
+      scanned = value->start;
     }
     if (last_lt >= 0) {
       std::string_view name = sizedTagAfter(lowered, last_lt);
