@@ -1,4 +1,4 @@
-// File access of the Linux layer: the design's relative names with
+// File access of the Linux layer: the program's relative names with
 // backslashes, whole-file reads and crash-safe whole-file writes.
 #ifndef DODURA_PLATFORM_FILES_H_
 #define DODURA_PLATFORM_FILES_H_

@@ -20,7 +20,7 @@ using link_rewriting_test::makeContext;
 using link_rewriting_test::printable;
 using link_rewriting_test::randomPage;
 
-// The pass as the design words it, with changes made in place.
+// The pass done the plain way, with changes made in place.
 void referenceFrameSources(PageText& page, const ProxyContext& context) {
   for (const char* name : {"frame", "iframe"}) {
     int offset = 0;

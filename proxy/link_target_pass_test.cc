@@ -22,7 +22,7 @@ using link_rewriting_test::printable;
 using link_rewriting_test::randomPage;
 using ::testing::HasSubstr;
 
-// The design's steps done literally, each change made in place at once.
+// The steps done the plain way, each change made in place at once.
 
 // Switches a link off in place: "<a" and the next "</a" become "<u" and
 // "</u", and the href attribute through its closing quote turns to blanks.

@@ -22,7 +22,7 @@ using link_rewriting_test::makeContext;
 using link_rewriting_test::printable;
 using link_rewriting_test::randomPage;
 
-// The pass as the design words it: each change made in place, the walk moved
+// The pass done the plain way: each change made in place, the walk moved
 // on by the change in length.
 void referenceMetaRefresh(PageText& page, const ProxyContext& context) {
   int offset = 0;

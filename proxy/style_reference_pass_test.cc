@@ -21,7 +21,7 @@ using link_rewriting_test::makeContext;
 using link_rewriting_test::printable;
 using link_rewriting_test::randomPage;
 
-// One window as the design words it: tagParse3 asked afresh at every step,
+// One window done the plain way: tagParse3 asked afresh at every step,
 // each change made in place, the window's end moved by the change. Returns
 // the change in length.
 int referenceWindow(PageText& page, const ProxyContext& context, int start,
