@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "text/strings.h"
 
@@ -36,7 +37,22 @@ PageText::PageText(std::string body) { reset(std::move(body)); }
 
 void PageText::reset(std::string body) {
   body_ = std::move(body);
-  lowered_ = lowerCopy(body_);
+  try {
+    // Lowered through a small buffer, so the body is read once and the copy
+    // written once. The copy gets the room a sweep would give it, so that
+    // the first pass that adds text can work in place.
+    lowered_.clear();
+    lowered_.reserve(body_.size() + body_.size() / 8);
+    char chunk[4096];
+    for (size_t at = 0; at < body_.size(); at += sizeof chunk) {
+      size_t count = std::min(sizeof chunk, body_.size() - at);
+      lowerInto(std::string_view(body_).substr(at, count), chunk);
+      lowered_.append(chunk, count);
+    }
+  } catch (const std::bad_alloc&) {
+    // lowerCopy logs the failure and keeps what it can.
+    lowered_ = lowerCopy(body_);
+  }
 }
 
 void PageText::insert(int32_t at, std::string_view text) {
