@@ -35,6 +35,15 @@ void reserveFor(std::string& buffer, size_t size) {
 
 PageText::PageText(std::string body) { reset(std::move(body)); }
 
+PageText::PageText(std::string body, std::string lowered) {
+  if (lowered.size() != body.size()) {
+    reset(std::move(body));
+    return;
+  }
+  body_ = std::move(body);
+  lowered_ = std::move(lowered);
+}
+
 void PageText::reset(std::string body) {
   body_ = std::move(body);
   try {

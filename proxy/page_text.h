@@ -24,6 +24,10 @@ class PageText {
   PageText() = default;
   // Takes the body and builds its lowered copy.
   explicit PageText(std::string body);
+  // Takes the body and the lowered copy the caller already has (as the
+  // charset step leaves them), which saves a page-sized copy; `lowered` must
+  // be the body with A-Z lowered. One of another length is rebuilt.
+  PageText(std::string body, std::string lowered);
   PageText(const PageText&) = delete;
   PageText& operator=(const PageText&) = delete;
   PageText(PageText&&) = default;

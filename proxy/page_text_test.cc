@@ -26,6 +26,12 @@ TEST(PageTextTest, SingleEditsKeepTheLoweredCopyInStep) {
   EXPECT_EQ("<A HREF=Y Target=\"_blank\">Text</A>", page.body());
 }
 
+TEST(PageTextTest, LoweredCopyOfTheCallerIsTakenOnlyAtTheBodysLength) {
+  EXPECT_EQ("<p>x</p>", PageText("<P>X</P>", "<p>x</p>").lowered());
+  EXPECT_EQ("<p>x</p>", PageText("<P>X</P>", "").lowered());
+  EXPECT_EQ("<p>x</p>", PageText("<P>X</P>", "<p>x</p>  ").lowered());
+}
+
 TEST(PageTextTest, EditsApplyInOneSweep) {
   struct Case {
     const char* body;
