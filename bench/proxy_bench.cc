@@ -143,7 +143,13 @@ void singlePass(benchmark::State& state, size_t megabytes, size_t index) {
   const ProxyPass& pass = htmlPasses()[index];
   for (auto _ : state) {
     state.PauseTiming();
-    PageText page{std::string(source)};
+    // In the sequence the passes before this one leave the texts with room
+    // to grow in place; a copy of the exact size would make the timed pass
+    // map fresh buffers instead.
+    std::string body;
+    body.reserve(source.size() + source.size() / 8);
+    body = source;
+    PageText page{std::move(body)};
     PassInputs inputs = stages.inputs[index];
     state.ResumeTiming();
     pass.run(page, inputs);
