@@ -86,8 +86,11 @@ class PageEdits {
   bool empty() const { return edits_.empty(); }
 
   // Applies every edit to the body and the lowered copy in one pass and
-  // forgets them. Returns false (and changes nothing) when the edits are out
-  // of order or out of range.
+  // forgets them: inside the page's own buffers when they have room for the
+  // result, else into its spare ones; nothing is copied when there is no
+  // edit. Returns false (and changes nothing) when the edits are out of order
+  // or out of range. Never allocates in the first way; in the second, may
+  // throw std::bad_alloc and then leaves the page as it was.
   bool applyTo(PageText& page);
 
  private:
@@ -96,7 +99,7 @@ class PageEdits {
     int32_t count;
     std::string text;
   };
-  // Both with checked edits and the size of the result.
+  // The two ways of applyTo, given checked edits and the result's size.
   void applyInPlace(PageText& page, size_t size);
   void applyBySweep(PageText& page, size_t size);
 
