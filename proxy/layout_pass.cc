@@ -46,10 +46,10 @@ void capWidthAttributes(PageText& page, int max_width,
   while (std::optional<TextSpan> value =
              tagParse3(lowered, "width=", TextSpan{pos, size})) {
     if (scanned < value->start) {
-      if (const void* lt = memrchr(lowered.data() + scanned, '<',
-                                   value->start - scanned)) {
-        last_lt = static_cast<int32_t>(static_cast<const char*>(lt) -
-                                       lowered.data());
+      if (const void* lt =
+              memrchr(lowered.data() + scanned, '<', value->start - scanned)) {
+        last_lt =
+            static_cast<int32_t>(static_cast<const char*>(lt) - lowered.data());
       }
       scanned = value->start;
     }

@@ -68,8 +68,8 @@ GreaterSigns::GreaterSigns(std::string_view text) {
     size_t end = stretch < zeros_.size() ? static_cast<size_t>(zeros_[stretch])
                                          : text.size();
     if (const void* last = memrchr(text.data() + start, '>', end - start)) {
-      last_[stretch] = static_cast<int32_t>(static_cast<const char*>(last) -
-                                            text.data());
+      last_[stretch] =
+          static_cast<int32_t>(static_cast<const char*>(last) - text.data());
     }
     start = end + 1;
   }
