@@ -251,14 +251,14 @@ void ProxyServlet::serve(const std::string& path, std::string& body,
       type_.empty()) {
     std::string lowered = lowerCopy(body);
     charset_ = settleHtmlCharset(body, lowered, suffix);
-    lowered.clear();
     inputs_.charset = charset_;
     inputs_.highlight = current.highlight();
     inputs_.highlightKey = key_;
     replaceAll(inputs_.highlightKey, "+", " ");
     convertKeyStr(inputs_.highlightKey);
     progressLine(11, context.requestId);
-    PageText page(std::move(body));
+    // The charset step left the lowered copy in step with the body.
+    PageText page(std::move(body), std::move(lowered));
     runPasses(htmlPasses(), page, inputs_);
     if (isDebugWriting() && !fragment_.empty()) {
       if (std::optional<TextSpan> tag = tagParse1(page.lowered(), "body", 0)) {
