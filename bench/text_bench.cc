@@ -29,10 +29,10 @@ std::string repeatedText(const std::string& path, size_t bytes) {
 }
 
 const std::string& sjisText(size_t megabytes) {
-  static std::string one = repeatedText(
-      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 1 << 20);
-  static std::string eight = repeatedText(
-      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 8 << 20);
+  static std::string one =
+      repeatedText(DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 1 << 20);
+  static std::string eight =
+      repeatedText(DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 8 << 20);
   return megabytes == 1 ? one : eight;
 }
 

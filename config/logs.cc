@@ -143,7 +143,8 @@ bool writeServerLog(std::mutex& log_lock, std::string_view channel,
   // append out of a rename in progress.
   Channel* shared = name == error_channel.file ? &error_channel : nullptr;
   std::unique_lock<std::mutex> channel_guard;
-  if (shared != nullptr) channel_guard = std::unique_lock<std::mutex>(shared->lock);
+  if (shared != nullptr)
+    channel_guard = std::unique_lock<std::mutex>(shared->lock);
   FILE* file = std::fopen(name.c_str(), "a");
   if (file == nullptr) return false;
   bool ok = std::fwrite(line, 1, length, file) == length;

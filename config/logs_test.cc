@@ -91,9 +91,12 @@ TEST_F(LogsTest, LineFormatsAndConsoleEcho) {
   EXPECT_TRUE(std::regex_match(readFile("errorLog"),
                                std::regex(t + ": first" + t + ": second\n")))
       << readFile("errorLog");
-  EXPECT_TRUE(std::regex_match(readFile("accessLog"), std::regex(t + ": GET /\n")));
-  EXPECT_TRUE(std::regex_match(readFile("eventLog"), std::regex(t + ": event\n")));
-  EXPECT_TRUE(std::regex_match(readFile("scriptLog"), std::regex(t + ": script\n")));
+  EXPECT_TRUE(
+      std::regex_match(readFile("accessLog"), std::regex(t + ": GET /\n")));
+  EXPECT_TRUE(
+      std::regex_match(readFile("eventLog"), std::regex(t + ": event\n")));
+  EXPECT_TRUE(
+      std::regex_match(readFile("scriptLog"), std::regex(t + ": script\n")));
   // Only the error and event lines reach the console.
   EXPECT_TRUE(std::regex_match(
       out, std::regex(t + ": first" + t + ": second\n" + t + ": event\n")))
@@ -152,7 +155,8 @@ TEST_F(LogsTest, RotationUnderConcurrentWritesKeepsLinesWhole) {
         if (t == 3) {
           writeServerLog(server_lock, "errorLog", "server line", "Test", i);
         } else {
-          logError("thread line " + std::to_string(t) + " " + std::to_string(i) + "\n");
+          logError("thread line " + std::to_string(t) + " " +
+                   std::to_string(i) + "\n");
         }
       }
     });
@@ -189,7 +193,8 @@ TEST_F(LogsTest, ServerLogFormats) {
   std::mutex lock;
   EXPECT_FALSE(writeServerLog(lock, "", "m", "c", 1));
   EXPECT_FALSE(writeServerLog(lock, "errorLog", "", "c", 1));
-  EXPECT_TRUE(writeServerLog(lock, "errorLog", "bind(...) failure", "AcceptThread", 98));
+  EXPECT_TRUE(writeServerLog(lock, "errorLog", "bind(...) failure",
+                             "AcceptThread", 98));
   EXPECT_TRUE(writeServerLog(lock, "errorLog", "No context", "", 0));
   // The lock is released on every path.
   EXPECT_TRUE(lock.try_lock());
@@ -197,7 +202,9 @@ TEST_F(LogsTest, ServerLogFormats) {
   const std::string t = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d";
   EXPECT_TRUE(std::regex_match(
       readFile("errorLog"),
-      std::regex(t + " - bind\\(\\.\\.\\.\\) failure\\.\\t\\[AcceptThread\\]\\t\\[98\\]\n" +
+      std::regex(t +
+                 " - bind\\(\\.\\.\\.\\) "
+                 "failure\\.\\t\\[AcceptThread\\]\\t\\[98\\]\n" +
                  t + " - No context\\.\\t\\[0\\]\n")))
       << readFile("errorLog");
 }

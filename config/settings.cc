@@ -20,14 +20,14 @@ int leadingInt(const std::string& text) {
 
 }  // namespace
 
-#define DODURA_TEXT_ACCESSORS(Name, setName, field)       \
-  std::string Settings::Name() const {                    \
-    std::lock_guard<std::mutex> guard(mu_);               \
-    return values_.field;                                 \
-  }                                                       \
-  void Settings::setName(const std::string& value) {      \
-    std::lock_guard<std::mutex> guard(mu_);               \
-    values_.field = value;                                \
+#define DODURA_TEXT_ACCESSORS(Name, setName, field)  \
+  std::string Settings::Name() const {               \
+    std::lock_guard<std::mutex> guard(mu_);          \
+    return values_.field;                            \
+  }                                                  \
+  void Settings::setName(const std::string& value) { \
+    std::lock_guard<std::mutex> guard(mu_);          \
+    values_.field = value;                           \
   }
 
 DODURA_TEXT_ACCESSORS(width, setWidth, width)
@@ -76,13 +76,13 @@ void Settings::load() {
       std::string Values::*field;
     };
     static const Key kKeys[] = {
-        {"width=", &Values::width},         {"height=", &Values::height},
-        {"port=", &Values::port},           {"locale=", &Values::locale},
-        {"language=", &Values::language},   {"google=", &Values::google},
-        {"yahoo=", &Values::yahoo},         {"technorati=", &Values::technorati},
-        {"primary=", &Values::primary},     {"browser=", &Values::browser},
-        {"folder=", &Values::folder},       {"highlight=", &Values::highlight},
-        {"zigzag=", &Values::zigzag},       {"popup=", &Values::popup},
+        {"width=", &Values::width},       {"height=", &Values::height},
+        {"port=", &Values::port},         {"locale=", &Values::locale},
+        {"language=", &Values::language}, {"google=", &Values::google},
+        {"yahoo=", &Values::yahoo},       {"technorati=", &Values::technorati},
+        {"primary=", &Values::primary},   {"browser=", &Values::browser},
+        {"folder=", &Values::folder},     {"highlight=", &Values::highlight},
+        {"zigzag=", &Values::zigzag},     {"popup=", &Values::popup},
     };
     std::string line;
     while (std::getline(in, line)) {
@@ -160,7 +160,8 @@ bool Settings::save() const {
 }
 
 Settings& settings() {
-  static Settings* instance = new Settings();  // never destroyed: threads may outlive main
+  static Settings* instance =
+      new Settings();  // never destroyed: threads may outlive main
   return *instance;
 }
 

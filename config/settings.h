@@ -65,9 +65,9 @@ class Settings {
   // depend on the settings right after (shell/startup).
   void load();
 
-  // Rewrites "dodura.properties" whole, one "key=value\n" line per key, atomically.
-  // Returns false (and leaves the old file whole) when it cannot be written;
-  // the values in memory stay either way.
+  // Rewrites "dodura.properties" whole, one "key=value\n" line per key,
+  // atomically. Returns false (and leaves the old file whole) when it cannot be
+  // written; the values in memory stay either way.
   bool save() const;
 
   // The settings text as save() writes it.
@@ -82,7 +82,7 @@ class Settings {
   };
 
   mutable std::mutex mu_;
-  Values values_;  // guarded by mu_
+  Values values_;               // guarded by mu_
   mutable std::mutex save_mu_;  // serialises file writes
 };
 

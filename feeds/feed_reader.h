@@ -62,8 +62,9 @@ std::string feedCharset(std::string_view lowered, int* after);
 // `items` element past the last place reached) every item, from `start`, in
 // document order, until visit returns false. Returns the offset one past the
 // last element read (or where the search ended).
-int visitFeedItems(std::string_view lowered, int start,
-                   const std::function<bool(TextSpan span, bool is_atom)>& visit);
+int visitFeedItems(
+    std::string_view lowered, int start,
+    const std::function<bool(TextSpan span, bool is_atom)>& visit);
 
 }  // namespace dodura
 

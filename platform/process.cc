@@ -17,12 +17,14 @@ bool spawn(const std::string& program, const std::vector<std::string>& args,
            pid_t* pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return false;
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  int rc = posix_spawnp(pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  int rc =
+      posix_spawnp(pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   return rc == 0;
 }

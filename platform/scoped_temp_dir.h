@@ -17,7 +17,8 @@ class ScopedTempDir {
   ScopedTempDir() {
     old_ = std::filesystem::current_path();
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "dodura-test-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "dodura-test-XXXXXX")
+            .string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     if (!path_.empty()) std::filesystem::current_path(path_);
   }

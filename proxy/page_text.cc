@@ -11,7 +11,8 @@ namespace {
 
 int32_t clampOffset(int64_t at, size_t size) {
   if (at < 0) return 0;
-  return static_cast<int32_t>(std::min<int64_t>(at, static_cast<int64_t>(size)));
+  return static_cast<int32_t>(
+      std::min<int64_t>(at, static_cast<int64_t>(size)));
 }
 
 // Writes `text` at `out` with A to Z lowered, as lowerCopy would give it.

@@ -50,12 +50,14 @@ TEST(PageTextTest, EditsApplyInOneSweep) {
     SCOPED_TRACE(c.body);
     PageText page(c.body);
     PageEdits edits;
-    for (const auto& [at, count, text] : c.edits) edits.replace(at, count, text);
+    for (const auto& [at, count, text] : c.edits)
+      edits.replace(at, count, text);
     bool applied = edits.applyTo(page);
     EXPECT_EQ(c.expected != nullptr, applied);
     EXPECT_EQ(c.expected ? c.expected : c.body, page.body());
     std::string lowered = page.body();
-    for (char& ch : lowered) ch = (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch;
+    for (char& ch : lowered)
+      ch = (ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch;
     EXPECT_EQ(lowered, page.lowered());
     EXPECT_TRUE(edits.empty());
   }

@@ -7,18 +7,19 @@
 namespace dodura {
 
 struct ProxyContext {
-  int requestId = 0;        // ties together the log lines of one request
-  std::string engine;       // the `engine` parameter
-  std::string url;          // the page URL (decoded, as fetched)
-  std::string pageBase;     // set by the base pass; relative references resolve against it
+  int requestId = 0;   // ties together the log lines of one request
+  std::string engine;  // the `engine` parameter
+  std::string url;     // the page URL (decoded, as fetched)
+  std::string
+      pageBase;  // set by the base pass; relative references resolve against it
   // localBaseUrl() + "/ProxyServlet?engine=" + engine + "&key=" + key + "&url="
   std::string proxyLinkPrefix;
   // localBaseUrl() + "/ProxyServlet?engine=" + engine + "&type=css&url="
   std::string cssLinkPrefix;
   // Settings at the start of the request.
-  std::string popup;        // "on": links open in a new window
-  std::string zigzag;       // "on": two-column mode, layout narrowed
-  std::string width;        // the `width` setting
+  std::string popup;   // "on": links open in a new window
+  std::string zigzag;  // "on": two-column mode, layout narrowed
+  std::string width;   // the `width` setting
 };
 
 }  // namespace dodura

@@ -71,8 +71,8 @@ class HttpExchange {
   };
 
   // Creates the easy handle with the shared rules and `user_agent`, up to its
-  // first line break, as the User-Agent header (none when empty). Initialises libcurl once per process.
-  // Time limits start as TimeLimits{}.
+  // first line break, as the User-Agent header (none when empty). Initialises
+  // libcurl once per process. Time limits start as TimeLimits{}.
   explicit HttpExchange(std::string_view user_agent);
   ~HttpExchange();
   HttpExchange(const HttpExchange&) = delete;

@@ -2,14 +2,14 @@
 
 namespace dodura {
 
-#define DODURA_MEMORY_ACCESSORS(Name, setName, field)   \
-  std::string SearchMemory::Name() const {              \
-    std::lock_guard<std::mutex> guard(mu_);             \
-    return field;                                       \
-  }                                                     \
+#define DODURA_MEMORY_ACCESSORS(Name, setName, field)    \
+  std::string SearchMemory::Name() const {               \
+    std::lock_guard<std::mutex> guard(mu_);              \
+    return field;                                        \
+  }                                                      \
   void SearchMemory::setName(const std::string& value) { \
-    std::lock_guard<std::mutex> guard(mu_);             \
-    field = value;                                      \
+    std::lock_guard<std::mutex> guard(mu_);              \
+    field = value;                                       \
   }
 
 DODURA_MEMORY_ACCESSORS(lastPage, setLastPage, last_page_)

@@ -1,6 +1,7 @@
 // What the search pages remember between requests, in memory only: the last
 // page, restriction and kind of search, and whether result cells show dig
-// links. (The current engine sits beside the settings: settings().currentEngine().)
+// links. (The current engine sits beside the settings:
+// settings().currentEngine().)
 //
 // Thread safety: every accessor may run on any connection thread at once; a
 // request sees what the last request stored.
@@ -33,10 +34,10 @@ class SearchMemory {
 
  private:
   mutable std::mutex mu_;
-  std::string last_page_;           // guarded by mu_
-  std::string last_web_;            // guarded by mu_
-  std::string last_search_;         // guarded by mu_
-  std::string dig_links_ = "off";   // guarded by mu_
+  std::string last_page_;          // guarded by mu_
+  std::string last_web_;           // guarded by mu_
+  std::string last_search_;        // guarded by mu_
+  std::string dig_links_ = "off";  // guarded by mu_
 };
 
 // The process-wide memory.

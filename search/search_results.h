@@ -11,24 +11,25 @@ namespace dodura {
 
 // One result.
 struct ResultRow {
-  bool used = false;        // the row holds a result
-  std::string url;          // the result's link
-  std::string permalink;    // the entry's permanent link; preferred over url
-  std::string title;        // "<" and ">" escaped; may carry <wbr> and highlights
-  std::string summary;      // like title
-  std::string date;         // local time "%Y-%m-%d %H:%M:%S", or empty
-  std::string feedUrl;      // the feed of the result's blog
+  bool used = false;      // the row holds a result
+  std::string url;        // the result's link
+  std::string permalink;  // the entry's permanent link; preferred over url
+  std::string title;      // "<" and ">" escaped; may carry <wbr> and highlights
+  std::string summary;    // like title
+  std::string date;       // local time "%Y-%m-%d %H:%M:%S", or empty
+  std::string feedUrl;    // the feed of the result's blog
   std::string frameSwitch;  // "off": an rss result previews its own URL
 };
 
 // The state of one search request. The parsers fill it; the page reads it.
 struct SearchResults {
-  int totalCount = 0;                 // results the service reports
-  std::vector<ResultRow> rows;        // perpage entries, by position
-  std::array<int, 10> pageNumbers{};  // pages the navigation offers; <= 0 is empty
-  std::string resultInfo;             // a short line about the result set
-  std::string failurePage;            // the page to show when a parser fails
-  std::string pageTitle;              // set by the feed parser
+  int totalCount = 0;           // results the service reports
+  std::vector<ResultRow> rows;  // perpage entries, by position
+  std::array<int, 10>
+      pageNumbers{};        // pages the navigation offers; <= 0 is empty
+  std::string resultInfo;   // a short line about the result set
+  std::string failurePage;  // the page to show when a parser fails
+  std::string pageTitle;    // set by the feed parser
 };
 
 }  // namespace dodura

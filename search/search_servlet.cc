@@ -60,10 +60,8 @@ struct EngineEntry {
 // line each as their parsers arrive; until then they answer as an unknown
 // engine.
 constexpr EngineEntry kEngines[] = {
-    {"yahoo", runServiceSearch},
-    {"technorati", runServiceSearch},
-    {"icerocket", runServiceSearch},
-    {"rss", runFeedSearch},
+    {"yahoo", runServiceSearch},     {"technorati", runServiceSearch},
+    {"icerocket", runServiceSearch}, {"rss", runFeedSearch},
     {"book", runFeedSearch},
 };
 

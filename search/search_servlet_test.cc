@@ -162,8 +162,7 @@ TEST_F(SearchServletTest, EveryEngineShowsItsPageWithoutKey) {
 }
 
 TEST_F(SearchServletTest, EnginesWithoutParser) {
-  for (const char* engine :
-       {"google", "digger", "bing", "yahoo%22"}) {
+  for (const char* engine : {"google", "digger", "bing", "yahoo%22"}) {
     SCOPED_TRACE(engine);
     std::remove("errorLog");
     EXPECT_EQ(serve(std::string("/SearchServlet?engine=") + engine + "&key=a"),

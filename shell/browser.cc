@@ -19,8 +19,9 @@ BrowserParts browserParts() {
     if (c != '"') parts.text += c;
   }
   size_t backslash = parts.text.rfind('\\');
-  parts.name = backslash == std::string::npos ? parts.text
-                                              : parts.text.substr(backslash + 1);
+  parts.name = backslash == std::string::npos
+                   ? parts.text
+                   : parts.text.substr(backslash + 1);
   parts.address = localBaseUrl() + "/" + settings().primary();
   return parts;
 }

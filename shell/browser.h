@@ -23,7 +23,8 @@ BrowserCommand browserCommand();
 
 // Starts the browser detached. Prints "%s|%s|%s\n" (browser text, program
 // name, address) to the debug console; a failed start writes
-// "dodura: spawn error at start\n" to the error log. Returns whether it started.
+// "dodura: spawn error at start\n" to the error log. Returns whether it
+// started.
 bool openBrowser();
 
 }  // namespace dodura

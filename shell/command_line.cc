@@ -23,7 +23,8 @@ std::string commandArgument(std::string_view command_line) {
     argument = command_line.substr(pair + 2);
   } else {
     size_t blank = command_line.find(' ');
-    if (blank != std::string_view::npos) argument = command_line.substr(blank + 1);
+    if (blank != std::string_view::npos)
+      argument = command_line.substr(blank + 1);
   }
   debugPrint("command argument: %s\n", argument.c_str());
   return argument;
@@ -32,7 +33,8 @@ std::string commandArgument(std::string_view command_line) {
 std::string commandDirectory(std::string_view program_file) {
   size_t slash = program_file.rfind('/');
   std::string directory;
-  if (slash != std::string_view::npos) directory = program_file.substr(0, slash);
+  if (slash != std::string_view::npos)
+    directory = program_file.substr(0, slash);
   debugPrint("command directory: %s\n", directory.c_str());
   return directory;
 }

@@ -65,7 +65,7 @@ TEST(CommandLineTest, ActionWordsDecideStartOrEnd) {
       {"-uninstallff", AfterAction::kEnd},
       {"-startup", AfterAction::kNormalStart},
       {"", AfterAction::kNormalStart},
-      {"-UNINSTALL", AfterAction::kNormalStart},  // case matters
+      {"-UNINSTALL", AfterAction::kNormalStart},   // case matters
       {"-uninstall ", AfterAction::kNormalStart},  // compared whole
       {"whatever", AfterAction::kNormalStart},
   };

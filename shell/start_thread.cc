@@ -83,7 +83,8 @@ void StartThread::run() {
   int printed = 0;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    cv_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return wake_; });
+    cv_.wait_for(lock, std::chrono::milliseconds(1000),
+                 [this] { return wake_; });
     if (exitFlag()) break;
     if (isDebugWriting()) {
       ServerStats stats;

@@ -42,7 +42,7 @@ TEST(StartThreadTest, ListenPortFromTheSetting) {
     const char* setting;
     uint16_t port;
   };
-  const Case cases[] = {{"8080", 8080}, {"80", 80},     {"", 80},
+  const Case cases[] = {{"8080", 8080}, {"80", 80},       {"", 80},
                         {"abc", 80},    {" 8081 ", 8081}, {"70000", 80},
                         {"0", 80},      {"12ab", 80}};
   for (const Case& c : cases) {
@@ -61,11 +61,16 @@ TEST(StartThreadTest, BrowserCommand) {
   };
   const Case cases[] = {
       {"explorer", "80", "xdg-open", {"xdg-open", "http://localhost/yahoo"}},
-      {"explorer", "8080", "xdg-open",
+      {"explorer",
+       "8080",
+       "xdg-open",
        {"xdg-open", "http://localhost:8080/yahoo"}},
-      {"\"/usr/bin/firefox\"", "80", "/usr/bin/firefox",
+      {"\"/usr/bin/firefox\"",
+       "80",
+       "/usr/bin/firefox",
        {"/usr/bin/firefox", "http://localhost/yahoo"}},
-      {"C:\\Program Files\\ff\\firefox.exe", "80",
+      {"C:\\Program Files\\ff\\firefox.exe",
+       "80",
        "C:\\Program Files\\ff\\firefox.exe",
        {"firefox.exe", "http://localhost/yahoo"}},
   };

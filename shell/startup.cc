@@ -35,21 +35,26 @@ void loadSettingsAndTables() {
 
 ServletTable makeServletTable() {
   ServletTable table;
-  table["SearchServlet"] = [](const HttpRequest& request, HttpResponse& response) {
+  table["SearchServlet"] = [](const HttpRequest& request,
+                              HttpResponse& response) {
     SearchServlet().service(request.path, response.body, request.user_agent);
   };
-  table["ProxyServlet"] = [](const HttpRequest& request, HttpResponse& response) {
+  table["ProxyServlet"] = [](const HttpRequest& request,
+                             HttpResponse& response) {
     ProxyServlet().service(request.path, response.body, request.user_agent,
                            response.content_type, response.content_type_suffix,
                            response.extra_headers);
   };
-  table["FileServlet"] = [](const HttpRequest& request, HttpResponse& response) {
+  table["FileServlet"] = [](const HttpRequest& request,
+                            HttpResponse& response) {
     FileServlet().service(request.path, response.body, request.user_agent);
   };
-  table["BookServlet"] = [](const HttpRequest& request, HttpResponse& response) {
+  table["BookServlet"] = [](const HttpRequest& request,
+                            HttpResponse& response) {
     BookServlet().service(request.path, response.body, request.user_agent);
   };
-  table["SetupServlet"] = [](const HttpRequest& request, HttpResponse& response) {
+  table["SetupServlet"] = [](const HttpRequest& request,
+                             HttpResponse& response) {
     SetupServlet().service(request.path, response.body);
   };
   return table;

@@ -17,7 +17,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-
 int countOf(const std::string& text, const std::string& pattern) {
   int count = 0;
   for (size_t at = text.find(pattern); at != std::string::npos;
@@ -75,10 +74,9 @@ class BrowserE2eTest : public ::testing::Test {
 };
 
 TEST_F(BrowserE2eTest, ResultPageIsBuiltByItsScript) {
-  std::string dom =
-      withoutScriptText(dumpDom(base_ +
-              "/SearchServlet?engine=yahoo&key=Alpha&page=1&web=all"
-              "&search=web&lang=en"));
+  std::string dom = withoutScriptText(
+      dumpDom(base_ + "/SearchServlet?engine=yahoo&key=Alpha&page=1&web=all"
+                      "&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 4);
   EXPECT_THAT(dom, HasSubstr(">Alpha &amp; Omega</a>"));
@@ -94,9 +92,9 @@ TEST_F(BrowserE2eTest, ResultPageIsBuiltByItsScript) {
 
 TEST_F(BrowserE2eTest, HostileResultsStayText) {
   services_.setMode(ServiceFixture::Mode::kHostile);
-  std::string dom = withoutScriptText(dumpDom(base_ +
-                            "/SearchServlet?engine=yahoo&key=x&page=1&web=all"
-                            "&search=web&lang=en"));
+  std::string dom = withoutScriptText(
+      dumpDom(base_ + "/SearchServlet?engine=yahoo&key=x&page=1&web=all"
+                      "&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 4);
   EXPECT_THAT(dom, HasSubstr("&lt;img src=x onerror=alert(1)&gt;</a>"));
@@ -119,9 +117,9 @@ TEST_F(BrowserE2eTest, BackslashesAndLineBreaksKeepThePageWhole) {
       "<Url>http://one.example/a\\b'c</Url></Result>\n"
       "<Result><Title>Two</Title><Url>\nhttp://two.example/</Url></Result>\n"
       "</ResultSet>\n");
-  std::string dom = withoutScriptText(dumpDom(base_ +
-                            "/SearchServlet?engine=yahoo&key=a%5C&page=1"
-                            "&web=all&search=web&lang=en"));
+  std::string dom = withoutScriptText(
+      dumpDom(base_ + "/SearchServlet?engine=yahoo&key=a%5C&page=1"
+                      "&web=all&search=web&lang=en"));
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   expectResultDom(dom, 2);
   EXPECT_THAT(dom, HasSubstr("<title>YahooCPM - a\\</title>"));
@@ -132,7 +130,8 @@ TEST_F(BrowserE2eTest, BackslashesAndLineBreaksKeepThePageWhole) {
 }
 
 TEST_F(BrowserE2eTest, EntryPageFormReachesTheResultPage) {
-  std::string entry = withoutScriptText(dumpDom(base_ + "/FileServlet?name=index&engine=yahoo"));
+  std::string entry = withoutScriptText(
+      dumpDom(base_ + "/FileServlet?name=index&engine=yahoo"));
   ASSERT_FALSE(entry.empty()) << "chromium printed nothing";
   std::string action = attributeOf(entry, "name=\"F1\"", "action");
   EXPECT_EQ(action, base_ + "/SearchServlet");

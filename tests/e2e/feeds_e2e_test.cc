@@ -22,7 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-
 int countOf(const std::string& text, const std::string& pattern) {
   int count = 0;
   for (size_t at = text.find(pattern); at != std::string::npos;

@@ -28,7 +28,6 @@ using fixtures::SiteFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-
 // Five ways a page may try to run script, each writing into its own element:
 // an inline script, an event handler that names no script keyword, a script
 // element assembled from pieces once the inner elements are cut out, a

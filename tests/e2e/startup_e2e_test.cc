@@ -87,7 +87,8 @@ TEST(StartupE2eTest, FirstStartOpensTheBrowserAtThePrimaryEntryPage) {
   std::filesystem::create_directories(recorder_dir);
   std::string recorder = makeBrowserRecorder(recorder_dir);
   Program program;
-  ASSERT_TRUE(program.start({{{"browser", recorder}, {"primary", "rss"}}, "", {}}))
+  ASSERT_TRUE(
+      program.start({{{"browser", recorder}, {"primary", "rss"}}, "", {}}))
       << program.error();
   EXPECT_EQ("http://localhost:" + std::to_string(program.port()) + "/rss\n",
             waitForFile(recorder_dir + "/browser.txt"));
@@ -101,7 +102,8 @@ TEST(StartupE2eTest, SecondInstanceOpensTheRunningOneAndEnds) {
   std::string port = std::to_string(first.port());
   std::string recorder = makeBrowserRecorder(first.base());
   std::string dir = makeSecondFolder(
-      first, "second", "port=" + port + "\nbrowser=" + recorder + "\nprimary=yahoo\n", "");
+      first, "second",
+      "port=" + port + "\nbrowser=" + recorder + "\nprimary=yahoo\n", "");
   int status = runSecondInstance(first, dir, {});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("http://localhost:" + port + "/yahoo\n",
@@ -116,7 +118,9 @@ TEST(StartupE2eTest, SecondInstanceWithStartupArgumentOpensNothing) {
   ASSERT_TRUE(first.start()) << first.error();
   std::string recorder = makeBrowserRecorder(first.base());
   std::string dir = makeSecondFolder(
-      first, "second", "port=" + std::to_string(first.port()) + "\nbrowser=" + recorder + "\n", "");
+      first, "second",
+      "port=" + std::to_string(first.port()) + "\nbrowser=" + recorder + "\n",
+      "");
   int status = runSecondInstance(first, dir, {"-startup"});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -127,15 +131,15 @@ TEST(StartupE2eTest, SecondInstanceLogsDuplicatedExecutionWithDebugWriting) {
   Program first;
   ASSERT_TRUE(first.start()) << first.error();
   std::string recorder = makeBrowserRecorder(first.base());
-  std::string dir = makeSecondFolder(first, "second",
-                                     "browser=" + recorder + "\n",
-                                     "debug.writer=on\n");
+  std::string dir = makeSecondFolder(
+      first, "second", "browser=" + recorder + "\n", "debug.writer=on\n");
   int status = runSecondInstance(first, dir, {});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Earlier lines say what this bare folder lacks (book files, tree script).
   std::string log = readFileBytes(dir + "/errorLog");
   EXPECT_THAT(log, ::testing::EndsWith(": duplicated execution\n")) << log;
-  EXPECT_THAT(log, ::testing::ContainsRegex("[0-9/]+ [0-9:]+: duplicated execution"));
+  EXPECT_THAT(
+      log, ::testing::ContainsRegex("[0-9/]+ [0-9:]+: duplicated execution"));
   // With debug writing on, no browser is opened.
   EXPECT_EQ("", readFileBytes(first.base() + "/browser.txt"));
 }
