@@ -51,30 +51,6 @@ std::string textParameter(const std::string& path, std::string_view name) {
   return value;
 }
 
-// As atoi reads a number: blanks, an optional sign, the leading digits; 0 for
-// none; kept inside the int range.
-int leadingDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() &&
-         (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-    ++at;
-  }
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  long long value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = value * 10 + (text[at] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 // A text written between the tags of a bookmark or book file. Its "<" and
 // ">" go in as entities, so that no text (a page title "</vemto>", say) can
 // end an element early or add one; the feed readers decode them again.

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "feeds/book_files.h"
 #include "text/scanners.h"
+#include "text/strings.h"
 #include "text/text_file.h"
 #include "text/url.h"
 
@@ -51,30 +52,6 @@ std::string contentOf(std::string_view text, std::string_view name,
   std::optional<TextSpan> span = findElement(text, name, window);
   if (!span) return std::string();
   return std::string(text.substr(span->start, span->end - span->start));
-}
-
-// As atoi reads a number: blanks, an optional sign, the leading digits; 0 for
-// none; kept inside the int range.
-int32_t leadingDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() &&
-         (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-    ++at;
-  }
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  long long value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = value * 10 + (text[at] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int32_t>(value);
 }
 
 // The scanners work with int offsets; nothing past them is searched.

@@ -80,7 +80,7 @@ void scanProperty(std::string_view lowered, TextSpan window,
         replacement = "auto";
       } else if ((value.find("px") != std::string_view::npos ||
                   isDigitsOrBlanks(value, static_cast<int>(value.size()))) &&
-                 readDecimal(value) > max_width) {
+                 leadingDecimal(value) > max_width) {
         replacement = "auto";
       }
     } else if (value == "center") {
@@ -116,30 +116,8 @@ std::string splice(std::string_view text, TextSpan window,
 
 }  // namespace
 
-int readDecimal(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() &&
-         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(INT_MAX) + 1) {
-      value = static_cast<int64_t>(INT_MAX) + 1;
-    }
-  }
-  if (negative) return static_cast<int>(std::max<int64_t>(-value, INT_MIN));
-  return static_cast<int>(std::min<int64_t>(value, INT_MAX));
-}
-
 int maxLayoutWidth(std::string_view width_setting) {
-  return readDecimal(width_setting) / 2 - 30;
+  return leadingDecimal(width_setting) / 2 - 30;
 }
 
 std::optional<std::string> rewriteLayoutProperties(

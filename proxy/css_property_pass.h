@@ -33,11 +33,6 @@ namespace dodura {
 // halved with integer division, less 30. "800" -> 370.
 int maxLayoutWidth(std::string_view width_setting);
 
-// A text read as atoi reads it: leading white space, an optional sign, then
-// the leading digits; 0 when there are none; saturated at the int range.
-// "600" -> 600, "100%" -> 100, " 37px" -> 37, "auto" -> 0.
-int readDecimal(std::string_view text);
-
 // The property rules over `window` of the page (searched in the lowered copy;
 // like styleParse, a scan may read a few bytes past the window's end). Returns
 // the window's new body text, or nothing when no value changes. Writes

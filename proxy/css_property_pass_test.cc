@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
 #include "text/scanners.h"
+#include "text/strings.h"
 
 namespace dodura {
 namespace {
@@ -31,7 +32,7 @@ TEST(CssPropertyPassTest, NumbersAndTheMaximum) {
                         {"-99999999999", INT_MIN}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(readDecimal(c.text), c.value);
+    EXPECT_EQ(leadingDecimal(c.text), c.value);
   }
   EXPECT_EQ(maxLayoutWidth("800"), 370);
   EXPECT_EQ(maxLayoutWidth("1024"), 482);

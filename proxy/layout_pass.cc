@@ -57,7 +57,7 @@ void capWidthAttributes(PageText& page, int max_width,
       std::string_view name = sizedTagAfter(lowered, last_lt);
       std::string_view text =
           lowered.substr(value->start, value->end - value->start);
-      if (!name.empty() && readDecimal(text) > max_width) {
+      if (!name.empty() && leadingDecimal(text) > max_width) {
         if (isDebugWriting()) {
           debugPrint("width1: %d|%s|%s|%s\n", context.requestId,
                      context.url.c_str(), std::string(name).c_str(),

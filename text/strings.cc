@@ -1,5 +1,8 @@
 #include "text/strings.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <new>
 
 #include "config/logs.h"
@@ -98,6 +101,28 @@ bool isDigitsOrBlanks(std::string_view text, int count) {
     if (!(c == ' ' || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+int leadingDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT_MAX) + 1) {
+      value = static_cast<int64_t>(INT_MAX) + 1;
+    }
+  }
+  if (negative) return static_cast<int>(std::max<int64_t>(-value, INT_MIN));
+  return static_cast<int>(std::min<int64_t>(value, INT_MAX));
 }
 
 }  // namespace dodura

@@ -46,6 +46,11 @@ std::string substringFrom(std::string_view text, int begin);
 // Decimal text, as "%d" prints it. -12 -> "-12".
 std::string intToText(int value);
 
+// A text read as atoi reads it: leading white space, an optional sign, then
+// the leading digits; 0 when there are none; saturated at the int range.
+// "600" -> 600, "100%" -> 100, " 37px" -> 37, "auto" -> 0.
+int leadingDecimal(std::string_view text);
+
 // True when each of the first `count` bytes is a digit or a blank (a count
 // past the text's end is false; a count of zero or less is true).
 bool isDigitsOrBlanks(std::string_view text, int count);
