@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "proxy/page_text.h"
 #include "proxy/pass_list.h"
-#include "proxy/proxy_servlet.h"
+#include "servlets/proxy_servlet.h"
 #include "text/strings.h"
 
 namespace dodura {

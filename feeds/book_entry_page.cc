@@ -8,7 +8,7 @@
 #include "config/messages.h"
 #include "feeds/book_files.h"
 #include "feeds/feed_reader.h"
-#include "search/page_fetcher.h"
+#include "fetch/page_fetcher.h"
 #include "text/charset.h"
 #include "text/html_escape.h"
 #include "text/scanners.h"

@@ -10,8 +10,8 @@
 
 #include "config/logs.h"
 #include "feeds/feed_reader.h"
-#include "search/page_fetcher.h"
-#include "search/url_rules.h"
+#include "fetch/page_fetcher.h"
+#include "text/url_rules.h"
 #include "text/dates.h"
 #include "text/html_escape.h"
 #include "text/scanners.h"

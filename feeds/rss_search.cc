@@ -15,7 +15,7 @@
 #include "config/settings.h"
 #include "feeds/book_files.h"
 #include "feeds/feed_reader.h"
-#include "search/page_fetcher.h"
+#include "fetch/page_fetcher.h"
 #include "text/charset.h"
 #include "text/dates.h"
 #include "text/html_escape.h"

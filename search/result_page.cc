@@ -9,7 +9,7 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "search/search_memory.h"
-#include "search/url_rules.h"
+#include "text/url_rules.h"
 #include "text/html_escape.h"
 #include "text/scanners.h"
 #include "text/url.h"

@@ -5,7 +5,7 @@
 //
 // Settings read: perpage (below 1 counts as 6), yahoo (application id),
 // technorati (API key), language, locale. Service hosts come from
-// search/service_hosts.h.
+// fetch/service_hosts.h.
 //
 // Thread safety: every function may run on any connection thread at once;
 // each call works on its caller's SearchResults only.

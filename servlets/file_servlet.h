@@ -2,8 +2,8 @@
 // with its search form, the digger's frame pages, the error pages shown inside
 // result previews, the language and dig-link switches, the stop page, the
 // tree-menu script and the repeating test page.
-#ifndef DODURA_SEARCH_FILE_SERVLET_H_
-#define DODURA_SEARCH_FILE_SERVLET_H_
+#ifndef DODURA_SERVLETS_FILE_SERVLET_H_
+#define DODURA_SERVLETS_FILE_SERVLET_H_
 
 #include <string>
 
@@ -46,4 +46,4 @@ class FileServlet {
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_FILE_SERVLET_H_
+#endif  // DODURA_SERVLETS_FILE_SERVLET_H_

@@ -2,8 +2,8 @@
 // the next request, runs one search through the chosen engine's parser and
 // answers with the result page (search/result_page.h), or with the page a
 // failing parser left.
-#ifndef DODURA_SEARCH_SEARCH_SERVLET_H_
-#define DODURA_SEARCH_SEARCH_SERVLET_H_
+#ifndef DODURA_SERVLETS_SEARCH_SERVLET_H_
+#define DODURA_SERVLETS_SEARCH_SERVLET_H_
 
 #include <string>
 
@@ -38,4 +38,4 @@ class SearchServlet {
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_SEARCH_SERVLET_H_
+#endif  // DODURA_SERVLETS_SEARCH_SERVLET_H_

@@ -1,4 +1,4 @@
-#include "search/http_exchange.h"
+#include "fetch/http_exchange.h"
 
 #include <algorithm>
 #include <mutex>

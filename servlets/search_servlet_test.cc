@@ -1,4 +1,4 @@
-#include "search/search_servlet.h"
+#include "servlets/search_servlet.h"
 
 #include <cstdio>
 #include <filesystem>

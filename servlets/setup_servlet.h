@@ -1,6 +1,6 @@
 // The setup pages that edit the settings, books and folders.
-#ifndef DODURA_CONFIG_SETUP_SERVLET_H_
-#define DODURA_CONFIG_SETUP_SERVLET_H_
+#ifndef DODURA_SERVLETS_SETUP_SERVLET_H_
+#define DODURA_SERVLETS_SETUP_SERVLET_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ class SetupServlet {
 
 }  // namespace dodura
 
-#endif  // DODURA_CONFIG_SETUP_SERVLET_H_
+#endif  // DODURA_SERVLETS_SETUP_SERVLET_H_

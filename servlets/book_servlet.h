@@ -1,8 +1,8 @@
 // The bookmark books' own pages: the entry page of a page to keep, the edits
 // it submits (a new book, a page added to a book, moved between books or
 // deleted from one) and the preview of a feed's newest items.
-#ifndef DODURA_FEEDS_BOOK_SERVLET_H_
-#define DODURA_FEEDS_BOOK_SERVLET_H_
+#ifndef DODURA_SERVLETS_BOOK_SERVLET_H_
+#define DODURA_SERVLETS_BOOK_SERVLET_H_
 
 #include <cstdint>
 #include <string>
@@ -69,4 +69,4 @@ class BookServlet {
 
 }  // namespace dodura
 
-#endif  // DODURA_FEEDS_BOOK_SERVLET_H_
+#endif  // DODURA_SERVLETS_BOOK_SERVLET_H_

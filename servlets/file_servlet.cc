@@ -1,4 +1,4 @@
-#include "search/file_servlet.h"
+#include "servlets/file_servlet.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 #include "feeds/book_table.h"
 #include "feeds/tree_script.h"
 #include "search/search_memory.h"
-#include "search/url_rules.h"
+#include "text/url_rules.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
 #include "text/strings.h"

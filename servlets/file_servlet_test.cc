@@ -1,4 +1,4 @@
-#include "search/file_servlet.h"
+#include "servlets/file_servlet.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "search/url_rules.h"
+#include "text/url_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 // Thread safety: the variables are read at every call; safe on any thread as
 // long as nothing in the process changes its environment meanwhile (tests
 // may, between calls).
-#ifndef DODURA_SEARCH_SERVICE_HOSTS_H_
-#define DODURA_SEARCH_SERVICE_HOSTS_H_
+#ifndef DODURA_FETCH_SERVICE_HOSTS_H_
+#define DODURA_FETCH_SERVICE_HOSTS_H_
 
 #include <string>
 
@@ -33,4 +33,4 @@ std::string googleSoapHost();
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_SERVICE_HOSTS_H_
+#endif  // DODURA_FETCH_SERVICE_HOSTS_H_

@@ -1,4 +1,4 @@
-#include "feeds/book_servlet.h"
+#include "servlets/book_servlet.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 //
 // Thread safety: every function works on its caller's texts only and may run
 // on any thread. Debug lines appear only while debug writing is on.
-#ifndef DODURA_SEARCH_URL_RULES_H_
-#define DODURA_SEARCH_URL_RULES_H_
+#ifndef DODURA_TEXT_URL_RULES_H_
+#define DODURA_TEXT_URL_RULES_H_
 
 #include <array>
 #include <string>
@@ -56,4 +56,4 @@ std::string attributeSafeUrl(std::string_view url);
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_URL_RULES_H_
+#endif  // DODURA_TEXT_URL_RULES_H_

@@ -5,15 +5,15 @@
 //
 // Thread safety: an object belongs to one thread; fetchers share nothing but
 // the logs, so any number may run at once on different threads.
-#ifndef DODURA_SEARCH_PAGE_FETCHER_H_
-#define DODURA_SEARCH_PAGE_FETCHER_H_
+#ifndef DODURA_FETCH_PAGE_FETCHER_H_
+#define DODURA_FETCH_PAGE_FETCHER_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "search/http_exchange.h"
+#include "fetch/http_exchange.h"
 
 namespace dodura {
 
@@ -79,4 +79,4 @@ class PageFetcher {
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_PAGE_FETCHER_H_
+#endif  // DODURA_FETCH_PAGE_FETCHER_H_

@@ -4,8 +4,8 @@
 // inside the system's frames with its scripts gone and its links, frames,
 // refreshes and stylesheets routed through the proxy. Stylesheets of a
 // proxied page come back with type=css and get their references rewritten.
-#ifndef DODURA_PROXY_PROXY_SERVLET_H_
-#define DODURA_PROXY_PROXY_SERVLET_H_
+#ifndef DODURA_SERVLETS_PROXY_SERVLET_H_
+#define DODURA_SERVLETS_PROXY_SERVLET_H_
 
 #include <cstdint>
 #include <ctime>
@@ -129,4 +129,4 @@ class ProxyServlet {
 
 }  // namespace dodura
 
-#endif  // DODURA_PROXY_PROXY_SERVLET_H_
+#endif  // DODURA_SERVLETS_PROXY_SERVLET_H_

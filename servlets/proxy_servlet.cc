@@ -1,4 +1,4 @@
-#include "proxy/proxy_servlet.h"
+#include "servlets/proxy_servlet.h"
 
 #include <chrono>
 #include <new>
@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "feeds/child_feed.h"
 #include "proxy/repeat_guard.h"
-#include "search/http_exchange.h"
+#include "fetch/http_exchange.h"
 #include "server/http_types.h"
 #include "text/charset.h"
 #include "text/highlight.h"

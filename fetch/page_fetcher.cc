@@ -1,4 +1,4 @@
-#include "search/page_fetcher.h"
+#include "fetch/page_fetcher.h"
 
 #include <chrono>
 #include <new>

@@ -1,4 +1,4 @@
-#include "config/setup_servlet.h"
+#include "servlets/setup_servlet.h"
 
 namespace dodura {
 

@@ -1,4 +1,4 @@
-#include "feeds/book_servlet.h"
+#include "servlets/book_servlet.h"
 
 #include <climits>
 #include <cstdio>
@@ -18,8 +18,8 @@
 #include "feeds/book_table.h"
 #include "feeds/feed_reader.h"
 #include "feeds/tree_script.h"
-#include "search/page_fetcher.h"
-#include "search/url_rules.h"
+#include "fetch/page_fetcher.h"
+#include "text/url_rules.h"
 #include "server/http_types.h"
 #include "text/dates.h"
 #include "text/highlight.h"

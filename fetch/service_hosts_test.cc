@@ -1,4 +1,4 @@
-#include "search/service_hosts.h"
+#include "fetch/service_hosts.h"
 
 #include <cstdlib>
 #include <optional>

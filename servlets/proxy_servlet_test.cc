@@ -1,4 +1,4 @@
-#include "proxy/proxy_servlet.h"
+#include "servlets/proxy_servlet.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -11,8 +11,8 @@
 // Thread safety: an HttpExchange belongs to one thread at a time; any number
 // of exchanges may run at once on different threads. The free functions work
 // on their caller's texts only.
-#ifndef DODURA_SEARCH_HTTP_EXCHANGE_H_
-#define DODURA_SEARCH_HTTP_EXCHANGE_H_
+#ifndef DODURA_FETCH_HTTP_EXCHANGE_H_
+#define DODURA_FETCH_HTTP_EXCHANGE_H_
 
 #include <curl/curl.h>
 
@@ -142,4 +142,4 @@ std::string_view failureStatus(CURLcode code);
 
 }  // namespace dodura
 
-#endif  // DODURA_SEARCH_HTTP_EXCHANGE_H_
+#endif  // DODURA_FETCH_HTTP_EXCHANGE_H_
