@@ -63,6 +63,7 @@ PassInputs benchInputs() {
   ProxyContext& context = inputs.context;
   context.requestId = 1;
   context.engine = "icerocket";
+  context.diggerPage = false;
   context.url = "http://www.example.com/news/today/page.html";
   context.proxyLinkPrefix =
       "http://localhost/ProxyServlet?engine=icerocket&key=news+page&url=";
@@ -72,6 +73,7 @@ PassInputs benchInputs() {
   context.zigzag = "on";
   context.width = "800";
   inputs.highlight = "on";
+  inputs.engineHighlights = true;
   inputs.highlightKey = "news page";
   return inputs;
 }

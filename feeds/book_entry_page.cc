@@ -129,12 +129,13 @@ void appendBookRows(const BookRowForm& form, const BookTableData& table,
   for (int r = 0; r < count; ++r) {
     const BookEntry& book = table.userBooks[r];
     const std::string link = attributeValue(book.link);
-    const std::string folder = book.folder >= 0 && book.folder < kMaxFolders
-                                   ? pageText(table.folderTitles[book.folder])
-                                   : std::string();
+    const std::string folder =
+        book.folder >= 0 && book.folder < kMaxFolders
+            ? escapedElementText(table.folderTitles[book.folder])
+            : std::string();
     out += "<tr bgcolor=\"#FFFFFF\">";
     out += "<td><label for=\"" + link + "\">" + folder + "</label></td>";
-    out += "<td><label for=\"" + link + "\">" + pageText(book.title) +
+    out += "<td><label for=\"" + link + "\">" + escapedElementText(book.title) +
            "</label></td>";
     if (form.move && book.link == form.holder) {
       out += "<td></td>";
@@ -194,7 +195,8 @@ void appendKeptPage(const PageCheck& check, const BookTableData& table,
       "<font size=\"-1\"><b>" + message(56) + "</b></font></td></tr><tr><td>";
   out += "<table bgcolor=\"#808080\" cellspacing=\"1\">";
   out += "<tr><td bgcolor=\"#B0B0B0\">" + message(45) +
-         "</td><td bgcolor=\"#FFFFFF\">" + pageText(check.title) + "</td>";
+         "</td><td bgcolor=\"#FFFFFF\">" + escapedElementText(check.title) +
+         "</td>";
   out +=
       "<td rowspan=\"3\" bgcolor=\"#FFFFFF\"><input type=\"submit\" value=\"" +
       message(33) + "\">";
@@ -209,7 +211,7 @@ void appendKeptPage(const PageCheck& check, const BookTableData& table,
          displayedUrl(check.pageUrl) + "</font></td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">RSS</font></td>";
   out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" +
-         pageText(check.feedUrl) + "</font></td></tr>";
+         escapedElementText(check.feedUrl) + "</font></td></tr>";
   out += "</table></td></tr></table></form>";
   out += "</td><td valign=\"top\">";
 
@@ -244,8 +246,8 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
   out += "<table bgcolor=\"#808080\" cellspacing=\"1\">";
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">" + message(45) +
          "</font></td>";
-  out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" + pageText(check.title) +
-         "</font></td></tr>";
+  out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" +
+         escapedElementText(check.title) + "</font></td></tr>";
   out += "<tr><td bgcolor=\"#B0B0B0\"><font size=\"-1\">URL</font></td>";
   out += "<td bgcolor=\"#FFFFFF\"><font size=\"-1\">" +
          displayedUrl(check.pageUrl) + "</font></td></tr>";
@@ -254,11 +256,12 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
   switch (check.status) {
     case PageStatus::kFeedRead:
     case PageStatus::kFeedWithoutDates:
-      out += pageText(check.feedUrl);
+      out += escapedElementText(check.feedUrl);
       if (check.status == PageStatus::kFeedWithoutDates) {
         out += "<br><font color=\"red\"><b>No TIME in RSS</b></font>";
       }
-      if (isDebugWriting()) out += "<br>" + pageText(check.contentType);
+      if (isDebugWriting())
+        out += "<br>" + escapedElementText(check.contentType);
       break;
     case PageStatus::kNoFeed:
       out += "<font color=\"red\"><b>No RSS</b></font>";
@@ -279,7 +282,7 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
   out += "<td bgcolor=\"#FFFFFF\"><select name=\"folder\">";
   for (int i = 0; i < table.folderCount && i < kMaxFolders; ++i) {
     out += "<option value=\"" + std::to_string(i) + "\">" +
-           pageText(table.folderTitles[i]) + "</option>";
+           escapedElementText(table.folderTitles[i]) + "</option>";
   }
   out += "</select></td>";
   out += "<td rowspan=\"3\" bgcolor=\"#FFFFFF\">";
@@ -317,13 +320,6 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
 
 }  // namespace
 
-std::string pageText(std::string_view text) {
-  std::string out(text);
-  replaceAll(out, "&", "&amp;");
-  htmlEscapeTags(out);
-  return out;
-}
-
 std::string attributeValue(std::string_view text) {
   std::string out(text);
   htmlEscape(out);
@@ -331,9 +327,9 @@ std::string attributeValue(std::string_view text) {
 }
 
 std::string displayedUrl(std::string_view url) {
-  if (url.size() <= kUrlLineBytes) return pageText(url);
-  return pageText(url.substr(0, kUrlLineBytes)) + "<br>" +
-         pageText(url.substr(kUrlLineBytes));
+  if (url.size() <= kUrlLineBytes) return escapedElementText(url);
+  return escapedElementText(url.substr(0, kUrlLineBytes)) + "<br>" +
+         escapedElementText(url.substr(kUrlLineBytes));
 }
 
 PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,

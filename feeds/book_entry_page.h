@@ -62,10 +62,6 @@ std::string bookEntryPage(const PageCheck& check, const BookTableData& table);
 // shown as text. 60 x "a" -> 50 x "a" + "<br>" + 10 x "a".
 std::string displayedUrl(std::string_view url);
 
-// A text shown as element content: "&", "<" and ">" become entities.
-// "a<b>&c" -> "a&lt;b&gt;&amp;c".
-std::string pageText(std::string_view text);
-
 // A text placed in a double- or single-quoted attribute value: "&", "<", ">",
 // double quote and "'" become entities; the browser reads back the text.
 std::string attributeValue(std::string_view text);

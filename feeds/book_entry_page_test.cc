@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
 #include "tests/fixtures/site_fixture.h"
+#include "text/html_escape.h"
 
 namespace dodura {
 namespace {
@@ -99,7 +100,7 @@ TEST(BookEntryTextTest, TextsAndValuesCannotBecomeMarkup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("text: " + c.text);
-    EXPECT_EQ(pageText(c.text), c.shown);
+    EXPECT_EQ(escapedElementText(c.text), c.shown);
     EXPECT_EQ(attributeValue(c.text), c.value);
   }
 }

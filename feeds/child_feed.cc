@@ -11,12 +11,13 @@
 #include "config/logs.h"
 #include "feeds/feed_reader.h"
 #include "fetch/page_fetcher.h"
-#include "text/url_rules.h"
 #include "text/dates.h"
 #include "text/html_escape.h"
+#include "text/local_time.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 #include "text/url.h"
+#include "text/url_rules.h"
 
 namespace dodura {
 
@@ -35,39 +36,6 @@ struct ChildRow {
   int64_t age = 0;  // in whole windows
   bool dated = false;
 };
-
-// The number at the start of `text` as atoi reads it (leading white space,
-// a sign, digits; 0 without digits), held within [-limit, limit].
-int64_t leadingDecimal(std::string_view text, int64_t limit) {
-  size_t at = 0;
-  while (at < text.size() &&
-         (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-    ++at;
-  }
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    if (value > (limit - (text[at] - '0')) / 10) {
-      value = limit;
-      break;
-    }
-    value = value * 10 + (text[at] - '0');
-  }
-  return negative ? -value : value;
-}
-
-std::string localTime(int64_t time) {
-  std::time_t value = static_cast<std::time_t>(time);
-  std::tm parts{};
-  if (localtime_r(&value, &parts) == nullptr) return std::string();
-  char text[64];
-  size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, length);
-}
 
 std::string valueOf(std::string_view text, std::optional<TextSpan> span) {
   if (!span) return std::string();
@@ -106,14 +74,6 @@ void sortNewestFirst(std::vector<ChildRow>& rows) {
   }
 }
 
-// Feed texts arrive entity-decoded, so markup in a title would be live here.
-std::string shownText(std::string_view text) {
-  std::string out(text);
-  replaceAll(out, "&", "&amp;");
-  htmlEscapeTags(out);
-  return out;
-}
-
 std::string listPage(const std::vector<ChildRow>& rows) {
   std::string out =
       "<html><head>"
@@ -129,7 +89,7 @@ std::string listPage(const std::vector<ChildRow>& rows) {
       out +=
           "<a href=\"" + attributeSafeUrl(row.link) + "\" target=\"_blank\">";
     }
-    out += "<font size=\"-1\">" + shownText(row.title) + "</font>";
+    out += "<font size=\"-1\">" + escapedElementText(row.title) + "</font>";
     if (linked) out += "</a>";
     out += "</td><td nowrap><font size=\"-1\">" + row.dateText +
            "</font></td><td align=\"right\"><font size=\"-1\">" +
@@ -188,9 +148,9 @@ bool parseChildRss(std::string url, std::string intval, std::string lastview,
   const std::string lowered = lowerCopy(feed);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t window =
-      intval.empty() ? kDay : leadingDecimal(intval, kLongestWindowDays) * kDay;
-  const int64_t last_view =
-      lastview.empty() ? now : leadingDecimal(lastview, INT64_MAX);
+      intval.empty() ? kDay
+                     : leadingDecimal64(intval, kLongestWindowDays) * kDay;
+  const int64_t last_view = lastview.empty() ? now : leadingDecimal64(lastview);
   const int64_t since = std::min(now - window, last_view);
   // Ages are counted in windows; a window of zero days (or less) has none
   // to count, so its ages are in days.
@@ -225,7 +185,7 @@ bool parseChildRss(std::string url, std::string intval, std::string lastview,
     if (!row.dated) {
       row.time = now;
     } else {
-      row.dateText = localTime(row.time);
+      row.dateText = localTimeText(row.time);
       row.age = (now - row.time) / age_unit;
     }
     rows.push_back(std::move(row));

@@ -19,6 +19,7 @@
 #include "text/charset.h"
 #include "text/dates.h"
 #include "text/html_escape.h"
+#include "text/local_time.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 #include "text/text_file.h"
@@ -27,67 +28,6 @@
 namespace dodura {
 
 namespace {
-
-bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether `text` holds a character reference at `at` ("&amp;", "&#8217;",
-// "&#x24;"). A browser turns one only into a character, never into markup.
-bool isCharacterReference(std::string_view text, size_t at) {
-  constexpr size_t kLongest = 32;
-  size_t i = at + 1;
-  size_t limit = std::min(text.size(), at + kLongest);
-  if (i < limit && text[i] == '#') {
-    ++i;
-    bool hex = i < limit && (text[i] == 'x' || text[i] == 'X');
-    if (hex) ++i;
-    size_t digits = i;
-    while (i < limit && (hex ? isHexDigit(text[i]) : isDigit(text[i]))) ++i;
-    return i > digits && i < limit && text[i] == ';';
-  }
-  if (i >= limit || !isAsciiLetter(text[i])) return false;
-  while (i < limit && (isAsciiLetter(text[i]) || isDigit(text[i]))) ++i;
-  return i < limit && text[i] == ';';
-}
-
-// Text of a feed goes into the page as element text. elementText has decoded
-// the five XML entities already, so a feed's "&lt;script&gt;" is markup by
-// now and its tags must be escaped again, and so must every "&" that does not
-// start a character reference. References the feed left ("&#8217;", often
-// doubly escaped on purpose) stay, so they show as the character they name.
-void escapeElementText(std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '<') {
-      escaped += "&lt;";
-    } else if (c == '>') {
-      escaped += "&gt;";
-    } else if (c == '&' && !isCharacterReference(text, i)) {
-      escaped += "&amp;";
-    } else {
-      escaped += c;
-    }
-  }
-  text = std::move(escaped);
-}
-
-// Seconds since 1970 as local "%Y-%m-%d %H:%M:%S"; empty when the platform
-// cannot represent the time.
-std::string localDate(int64_t seconds) {
-  std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  if (localtime_r(&time, &parts) == nullptr) return "";
-  char text[64];
-  size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, length);
-}
 
 std::string cutText(std::string_view text, TextSpan span) {
   return std::string(text.substr(span.start, span.end - span.start));
@@ -140,9 +80,9 @@ bool feedOf(std::string_view key, std::string_view user_agent,
   return true;
 }
 
-bool parseFeed(SearchResults& results, std::string_view engine,
-               std::string_view key, int page, std::string_view user_agent,
-               std::string& lastview, std::string& feed_url) {
+bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
+               int page, std::string_view user_agent, std::string& lastview,
+               std::string& feed_url) {
   std::string feed;
   std::string location;
   if (!feedOf(key, user_agent, lastview, feed, location, results)) {
@@ -155,7 +95,7 @@ bool parseFeed(SearchResults& results, std::string_view engine,
   if (std::optional<TextSpan> title = tagParse2(lowered, "title", at)) {
     std::string page_title = elementText(feed, *title);
     convertTextCode(charset, page_title);
-    escapeElementText(page_title);
+    escapeElementTextKeepingReferences(page_title);
     results.pageTitle = std::move(page_title);
     at = title->end;
   }
@@ -185,20 +125,20 @@ bool parseFeed(SearchResults& results, std::string_view engine,
       row.used = true;
       row.url = item.link;
       row.title = std::move(item.title);
-      escapeElementText(row.title);
+      escapeElementTextKeepingReferences(row.title);
       if (!is_atom) {
         row.feedUrl = std::move(item.rssurl);
         row.frameSwitch = std::move(item.filter);
       }
       if (!item.date.empty()) {
-        row.date = localDate(convertDateTime(key, item.date));
+        row.date = localTimeText(convertDateTime(key, item.date));
       }
     }
     ++count;
     return true;
   });
 
-  if (engine == "rss") {
+  if (kind == EngineKind::kFeed) {
     if (links_own_site) {
       feed_url = location;
     } else {
@@ -269,15 +209,14 @@ bool markBookRead(std::string_view book_name, std::string& book_text,
   }
 }
 
-bool parseRSS(SearchResults& results, std::string_view engine,
-              std::string_view key, int page, std::string_view user_agent,
+bool parseRSS(SearchResults& results, EngineKind kind, std::string_view key,
+              int page, std::string_view user_agent,
               const std::string& /*intval*/, std::string& lastview,
               std::string& feed_url) {
   logEvent("parseRSS: " + std::string(key) + "|" + std::to_string(page) + "|" +
            lastview + "\n");
   try {
-    return parseFeed(results, engine, key, page, user_agent, lastview,
-                     feed_url);
+    return parseFeed(results, kind, key, page, user_agent, lastview, feed_url);
   } catch (const std::bad_alloc&) {
     logError("parseRSS: not allocated\n");
     return false;

@@ -1,5 +1,5 @@
 // Feeds and books as search results: the parser of the search page for the
-// engines "rss" and "book", and the reading time a book keeps.
+// feed and book engines, and the reading time a book keeps.
 //
 // Thread safety: any number of calls may run at once on different threads.
 // The bookmark file's read-edit-write runs under its lock (lockBookFile) and
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "search/engine.h"
 #include "search/search_results.h"
 
 namespace dodura {
@@ -36,9 +37,10 @@ namespace dodura {
 // same way. totalCount is the number of items; pageNumbers lists 1, 2, ...
 // up to the number of pages, at most 10.
 //
-// For the engine "rss" exactly: when some item links to the feed's own host,
-// `feed_url` is set to the feed's URL; otherwise every used row's url is cut
-// at its first "#". `feed_url` is left alone otherwise. `intval` is not read.
+// For a feed (`kind` kFeed; a book is kBook): when some item links to the
+// feed's own host, `feed_url` is set to the feed's URL; otherwise every used
+// row's url is cut at its first "#". Any other kind leaves `feed_url` alone
+// and the links whole. `intval` is not read.
 // `lastview` is in and out as markBookRead describes.
 //
 // Returns false when a fetch fails (results.failurePage then holds the
@@ -47,10 +49,9 @@ namespace dodura {
 // to the event log and the fetched feed to the script log.
 // ("dodura001.rdf", page 2, perpage 6, 15 items) -> rows 0..5 hold items
 // 7..12, totalCount 15, pageNumbers 1 2 3.
-bool parseRSS(SearchResults& results, std::string_view engine,
-              std::string_view key, int page, std::string_view user_agent,
-              const std::string& intval, std::string& lastview,
-              std::string& feed_url);
+bool parseRSS(SearchResults& results, EngineKind kind, std::string_view key,
+              int page, std::string_view user_agent, const std::string& intval,
+              std::string& lastview, std::string& feed_url);
 
 // Records a reading of book `book_name` and reads its book file.
 //

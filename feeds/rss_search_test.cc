@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/site_fixture.h"
 
 namespace dodura {
@@ -82,9 +83,6 @@ std::vector<int> numbersOf(const SearchResults& results) {
 class RssSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
     std::filesystem::copy_file(
         std::string(DODURA_SOURCE_DIR) + "/install/message.properties",
         "message.properties");
@@ -94,16 +92,7 @@ class RssSearchTest : public ::testing::Test {
     settings().setPerpage(6);
     setMessageTable();
   }
-  void TearDown() override {
-    setDebugSwitchesForTest(false, false);
-    settings().clear();
-    if (old_tz_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_tz_.c_str(), 1);
-    }
-    ::tzset();
-  }
+  void TearDown() override { setDebugSwitchesForTest(false, false); }
 
   struct Outcome {
     bool ok = false;
@@ -112,18 +101,19 @@ class RssSearchTest : public ::testing::Test {
     std::string feedUrl;
   };
 
-  Outcome search(const std::string& engine, const std::string& key,
-                 int page = 1, const std::string& lastview = "") {
+  Outcome search(EngineKind kind, const std::string& key, int page = 1,
+                 const std::string& lastview = "") {
     Outcome out;
     out.lastview = lastview;
     out.results.rows.resize(static_cast<size_t>(settings().effectivePerpage()));
-    out.ok = parseRSS(out.results, engine, key, page, "TestAgent/1.0", "1",
+    out.ok = parseRSS(out.results, kind, key, page, "TestAgent/1.0", "1",
                       out.lastview, out.feedUrl);
     return out;
   }
 
   ScopedTempDir dir_;
-  std::string old_tz_;
+  ScopedTimeZone time_zone_{"JST-9"};
+  ScopedSettings settings_;
 };
 
 TEST_F(RssSearchTest, BookPagesTakeTheirShareOfItems) {
@@ -154,7 +144,7 @@ TEST_F(RssSearchTest, BookPagesTakeTheirShareOfItems) {
     SCOPED_TRACE("perpage " + std::to_string(c.perpage) + " page " +
                  std::to_string(c.page));
     settings().setPerpage(c.perpage);
-    Outcome out = search("book", "dodura001.rdf", c.page, "1000");
+    Outcome out = search(EngineKind::kBook, "dodura001.rdf", c.page, "1000");
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(15, out.results.totalCount);
     EXPECT_EQ(c.numbers, numbersOf(out.results));
@@ -188,7 +178,7 @@ TEST_F(RssSearchTest, ReadingABookTwiceReturnsTheFirstReadingsTime) {
   writeFile("xml/dodura.xml", before);
 
   std::time_t start = std::time(nullptr);
-  Outcome first = search("book", "dodura001.rdf");
+  Outcome first = search(EngineKind::kBook, "dodura001.rdf");
   ASSERT_TRUE(first.ok);
   EXPECT_EQ("", first.lastview);  // never read before
   std::string written = lastviewOf(readFile("xml/dodura.xml"), "dodura001.rdf");
@@ -196,7 +186,7 @@ TEST_F(RssSearchTest, ReadingABookTwiceReturnsTheFirstReadingsTime) {
   EXPECT_GE(std::stoll(written), start);
   EXPECT_LE(std::stoll(written), std::time(nullptr));
 
-  Outcome second = search("book", "dodura001.rdf");
+  Outcome second = search(EngineKind::kBook, "dodura001.rdf");
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(written, second.lastview);
   EXPECT_EQ("Item 1", second.results.rows[0].title);
@@ -268,8 +258,8 @@ TEST_F(RssSearchTest, MarkBookReadRefusesAndFails) {
   results.failurePage = "kept";
   std::string lastview;
   std::string feed_url;
-  EXPECT_FALSE(parseRSS(results, "book", "dodura001.rdf", 1, "", "", lastview,
-                        feed_url));
+  EXPECT_FALSE(parseRSS(results, EngineKind::kBook, "dodura001.rdf", 1, "", "",
+                        lastview, feed_url));
   EXPECT_EQ("kept", results.failurePage);
 }
 
@@ -336,24 +326,24 @@ TEST_F(RssFetchTest, FragmentsAreCutOnlyForFeedsOfOtherSites) {
   const std::string own = site_.url("/post#c1");
   struct Case {
     std::string name;
-    std::string engine;
+    EngineKind kind;
     std::vector<std::string> links;
     std::vector<std::string> urls;
     bool own_site;
   };
   const std::vector<Case> cases = {
       {"all links elsewhere",
-       "rss",
+       EngineKind::kFeed,
        {"http://a.example/x#one", "http://b.example/y", "http://c.example/#"},
        {"http://a.example/x", "http://b.example/y", "http://c.example/"},
        false},
       {"one link to the feed's own site",
-       "rss",
+       EngineKind::kFeed,
        {"http://a.example/x#one", own},
        {"http://a.example/x#one", own},
        true},
       {"the book engine keeps fragments",
-       "book",
+       EngineKind::kBook,
        {"http://a.example/x#one"},
        {"http://a.example/x#one"},
        false},
@@ -365,7 +355,7 @@ TEST_F(RssFetchTest, FragmentsAreCutOnlyForFeedsOfOtherSites) {
       items.push_back("<title>t</title><link>" + link + "</link>");
     }
     serve("/feed.xml", rssFeed("Feed", items));
-    Outcome out = search(c.engine, site_.url("/feed.xml"));
+    Outcome out = search(c.kind, site_.url("/feed.xml"));
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(static_cast<int>(c.links.size()), out.results.totalCount);
     for (size_t i = 0; i < c.urls.size(); ++i) {
@@ -390,7 +380,7 @@ TEST_F(RssFetchTest, AnHtmlPageLeadsToItsFeed) {
   setDebugSwitchesForTest(true, false);
   for (std::string start : {"/blog/index.html", "/moved"}) {
     SCOPED_TRACE(start);
-    Outcome out = search("rss", site_.url(start));
+    Outcome out = search(EngineKind::kFeed, site_.url(start));
     ASSERT_TRUE(out.ok);
     EXPECT_EQ("The blog", out.results.pageTitle);
     EXPECT_EQ(1, out.results.totalCount);
@@ -417,7 +407,7 @@ TEST_F(RssFetchTest, AnHtmlPageLeadsToItsFeed) {
   // A page without a feed link is read as the feed itself: no items.
   serve("/plain.html", "<html><title>Plain</title><p>x</p></html>",
         "text/html");
-  Outcome plain = search("rss", site_.url("/plain.html"));
+  Outcome plain = search(EngineKind::kFeed, site_.url("/plain.html"));
   ASSERT_TRUE(plain.ok);
   EXPECT_EQ("Plain", plain.results.pageTitle);
   EXPECT_EQ(0, plain.results.totalCount);
@@ -431,12 +421,12 @@ TEST_F(RssFetchTest, FailedFetchesLeaveTheFetchersErrorPage) {
         "text/html");
   for (std::string path : {"/missing.xml", "/names-missing.html"}) {
     SCOPED_TRACE(path);
-    Outcome out = search("rss", site_.url(path));
+    Outcome out = search(EngineKind::kFeed, site_.url(path));
     EXPECT_FALSE(out.ok);
     EXPECT_NE(std::string::npos, out.results.failurePage.find("404"));
     EXPECT_FALSE(out.results.rows[0].used);
   }
-  Outcome scheme = search("rss", "file:///etc/passwd");
+  Outcome scheme = search(EngineKind::kFeed, "file:///etc/passwd");
   EXPECT_FALSE(scheme.ok);
   EXPECT_NE("", scheme.results.failurePage);
 }
@@ -469,7 +459,7 @@ TEST_F(RssFetchTest, TitlesAreEscapedAndDatesLocal) {
   settings().setPerpage(10);
   serve("/feed.xml",
         rssFeed("&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;", items));
-  Outcome out = search("rss", site_.url("/feed.xml"));
+  Outcome out = search(EngineKind::kFeed, site_.url("/feed.xml"));
   ASSERT_TRUE(out.ok);
   EXPECT_EQ("&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;",
             out.results.pageTitle);
@@ -579,7 +569,7 @@ TEST_F(RssFetchTest, EveryCorpusFeedIsReadWhole) {
     ASSERT_GT(items, 0);
     serve("/corpus.xml", text, "application/xml");
 
-    Outcome out = search("rss", site_.url("/corpus.xml"));
+    Outcome out = search(EngineKind::kFeed, site_.url("/corpus.xml"));
     ASSERT_TRUE(out.ok);
     EXPECT_EQ(items, out.results.totalCount);
     EXPECT_NE("", out.results.pageTitle);

@@ -64,7 +64,6 @@ class PageFetcher {
   std::string contentType() const;
 
  private:
-  bool fail(std::string_view code, std::string_view marker, std::string line);
   bool fetch(std::string_view url, std::string_view user_agent,
              std::string& body, std::string_view caller_name);
 

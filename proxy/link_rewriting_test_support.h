@@ -29,6 +29,7 @@ inline ProxyContext makeContext(
   ProxyContext context;
   context.requestId = 7;
   context.engine = "yahoo";
+  context.diggerPage = false;
   context.url = url;
   context.pageBase = url;
   context.proxyLinkPrefix = kProxyPrefix;

@@ -33,6 +33,7 @@ inline ProxyContext testContext() {
   ProxyContext context;
   context.requestId = 7;
   context.engine = "yahoo";
+  context.diggerPage = false;
   context.url = "http://example.com/dir/page.html";
   context.pageBase = "http://example.com/dir/page.html";
   context.proxyLinkPrefix =

@@ -30,7 +30,7 @@ void withContext(PageText& page, PassInputs& inputs) {
 }
 
 void rewriteLinkTargets(PageText& page, PassInputs& inputs) {
-  if (inputs.context.engine == "digger") {
+  if (inputs.context.diggerPage) {
     modifyLinkTargets2(page, inputs.context);
   } else {
     modifyLinkTargets(page, inputs.context);
@@ -91,8 +91,7 @@ bool passApplies(const ProxyPass& pass, const PassInputs& inputs) {
     case PassCondition::kAlways:
       return true;
     case PassCondition::kHighlight:
-      return inputs.highlight == "on" && inputs.context.engine != "rss" &&
-             inputs.context.engine != "book";
+      return inputs.highlight == "on" && inputs.engineHighlights;
     case PassCondition::kZigzag:
       return inputs.context.zigzag == "on";
   }

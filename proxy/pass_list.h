@@ -24,6 +24,9 @@ struct PassInputs {
   ProxyContext context;
   // The `highlight` setting at the start of the request.
   std::string highlight;
+  // The engine's pages get their search words highlighted: every engine but
+  // the feeds and books.
+  bool engineHighlights = true;
   // The search words: the `key` parameter with every "+" made a blank, then
   // through convertKeyStr.
   std::string highlightKey;
@@ -34,7 +37,7 @@ struct PassInputs {
 // When a pass runs.
 enum class PassCondition {
   kAlways,
-  // The highlight setting is "on" and the engine is neither "rss" nor "book".
+  // The highlight setting is "on" and engineHighlights is set.
   kHighlight,
   // context.zigzag is "on" (two-column mode).
   kZigzag,
@@ -52,8 +55,8 @@ struct ProxyPass {
 
 // The fourteen passes of an HTML page (progress lines 12 to 25): script
 // element removal, script keyword commenting, base URL, meta refresh, style
-// element references, frame sources, link targets (modifyLinkTargets2 under
-// the digger engine, modifyLinkTargets otherwise), plug-in objects, noscript,
+// element references, frame sources, link targets (modifyLinkTargets2 for a
+// digger page, modifyLinkTargets otherwise), plug-in objects, noscript,
 // form targets, highlighting, widths and margins, style element properties,
 // stylesheet links.
 std::span<const ProxyPass> htmlPasses();

@@ -49,6 +49,9 @@ PassInputs inputsFor(const std::string& engine) {
   ProxyContext& context = inputs.context;
   context.requestId = 7;
   context.engine = engine;
+  // What the servlet reads from the engine's row.
+  context.diggerPage = engine == "digger";
+  inputs.engineHighlights = engine != "rss" && engine != "book";
   context.url = "http://h/d/p.html";
   context.pageBase = "http://h/d/p.html";
   context.proxyLinkPrefix =

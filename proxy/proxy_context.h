@@ -8,7 +8,7 @@ namespace dodura {
 
 struct ProxyContext {
   int requestId = 0;   // ties together the log lines of one request
-  std::string engine;  // the `engine` parameter
+  std::string engine;  // the `engine` parameter, as proxy links carry it
   std::string url;     // the page URL (decoded, as fetched)
   std::string
       pageBase;  // set by the base pass; relative references resolve against it
@@ -16,6 +16,9 @@ struct ProxyContext {
   std::string proxyLinkPrefix;
   // localBaseUrl() + "/ProxyServlet?engine=" + engine + "&type=css&url="
   std::string cssLinkPrefix;
+  // The page is shown for the site digger: its links are rewritten by
+  // modifyLinkTargets2.
+  bool diggerPage = false;
   // Settings at the start of the request.
   std::string popup;   // "on": links open in a new window
   std::string zigzag;  // "on": two-column mode, layout narrowed

@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "config/messages.h"
 #include "config/settings.h"
 #include "search/search_results.h"
 
 namespace dodura {
 
+struct Engine;
 struct ResultPageRequest;
 
 // What kind of source an engine searches; the pages and the proxy view treat
@@ -28,9 +30,11 @@ enum class EngineKind {
   kDigger,   // the site digger
 };
 
-// What an answer parser gets: the request values (a feed parser fills
-// lastview and feedUrl in them), the decoded key and the browser's agent text.
+// What an answer parser gets: the row it runs for, the request values (a
+// feed parser fills lastview and feedUrl in them), the decoded key and the
+// browser's agent text.
 struct SearchCall {
+  const Engine& engine;
   ResultPageRequest& request;
   const std::string& decodedKey;
   const std::string& userAgent;
@@ -43,19 +47,23 @@ using EngineParser = bool (*)(SearchResults& results, SearchCall& call);
 // One row of the engine table.
 struct Engine {
   // The name in URLs and settings: "yahoo". Empty for the unknown row.
-  std::string_view name;
+  std::string_view name = {};
   EngineKind kind = EngineKind::kUnknown;
-  // The name on the result page's header: "Yahoo".
-  std::string_view label;
-  // The name in the titles of the entry and result pages: "YahooCPM".
-  std::string_view brand;
+  // The name on the result page's header, and in the title of the result
+  // page of a site, feed or book (digger, feed and book kinds): "Yahoo".
+  std::string_view label = {};
+  // The name in the title of the entry page, and of a search's result page
+  // (service and unknown kinds): "YahooCPM". Empty for the digger.
+  std::string_view brand = {};
   // When >= 0, the message that stands for both label and brand (a book's
   // name follows the interface language).
   int nameMessage = -1;
   // The path that opens the entry page: "/yahoo" (a prefix: "/yahoo2" too).
-  std::string_view shortPath;
+  // Empty: no short path.
+  std::string_view shortPath = {};
   // The entry and result pages offer the restriction radios all, lang and
-  // locale, and search the web (not keywords, tags or links).
+  // locale, and the search is a web search (not keywords, tags or links). A
+  // service without them searches in the interface language.
   bool restrictionRadios = false;
   // Every result cell of a search offers the history button (the service's
   // results are blog entries with feeds).
@@ -65,7 +73,7 @@ struct Engine {
   // The setting that holds the service's key, when it needs one; without it
   // the entry page sends the user to the setup page `keySetupMode`.
   std::string (Settings::*apiKey)() const = nullptr;
-  std::string_view keySetupMode;
+  std::string_view keySetupMode = {};
   // The answer parser; nullptr answers as an unknown engine.
   EngineParser parser = nullptr;
 };
@@ -73,6 +81,19 @@ struct Engine {
 // The kinds whose results are feed items: "rss" and "book".
 inline bool isFeedKind(const Engine& engine) {
   return engine.kind == EngineKind::kFeed || engine.kind == EngineKind::kBook;
+}
+
+// The label as the page shows it: the message `nameMessage` of the current
+// language when the row has one. Empty for the unknown row.
+inline std::string labelOf(const Engine& engine) {
+  if (engine.nameMessage >= 0) return message(engine.nameMessage);
+  return std::string(engine.label);
+}
+
+// The brand as the titles show it, like labelOf.
+inline std::string brandOf(const Engine& engine) {
+  if (engine.nameMessage >= 0) return message(engine.nameMessage);
+  return std::string(engine.brand);
 }
 
 }  // namespace dodura

@@ -9,10 +9,11 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "search/search_memory.h"
-#include "text/url_rules.h"
 #include "text/html_escape.h"
+#include "text/local_time.h"
 #include "text/scanners.h"
 #include "text/url.h"
+#include "text/url_rules.h"
 
 namespace dodura {
 
@@ -21,9 +22,11 @@ namespace {
 // Settings and shared values read once, so that one page is built from one
 // consistent picture even while other requests change them.
 struct PageContext {
-  PageContext(const ResultPageRequest& request, const SearchResults& results)
-      : request(request), results(results) {}
+  PageContext(const Engine& engine, const ResultPageRequest& request,
+              const SearchResults& results)
+      : engine(engine), request(request), results(results) {}
 
+  const Engine& engine;
   const ResultPageRequest& request;
   const SearchResults& results;
   std::string baseUrl;     // localBaseUrl()
@@ -60,25 +63,6 @@ std::string smallWhenJapanese(const PageContext& page,
   return "<font size=\"-1\">" + text + "</font>";
 }
 
-// Seconds since 1970 as local "%Y-%m-%d %H:%M:%S"; empty when the text is
-// not a number or the time cannot be shown.
-std::string localTimeOf(const std::string& seconds_text) {
-  errno = 0;
-  char* end = nullptr;
-  long long seconds = std::strtoll(seconds_text.c_str(), &end, 10);
-  if (end == seconds_text.c_str() || errno != 0) return "";
-  time_t when = static_cast<time_t>(seconds);
-  struct tm local {};
-  if (localtime_r(&when, &local) == nullptr) return "";
-  char text[64];
-  size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, length);
-}
-
-bool isFeedEngine(std::string_view engine) {
-  return engine == "rss" || engine == "book";
-}
-
 // The start of a navigation link to page `number`, up to the closing quote
 // of its href (the caller closes it).
 std::string navigationLink(const PageContext& page, int number) {
@@ -86,10 +70,10 @@ std::string navigationLink(const PageContext& page, int number) {
   std::string url = page.baseUrl + "/SearchServlet?engine=" + request.engine +
                     "&page=" + std::to_string(number) + "&key=" + request.key +
                     "&lang=" + langCode(page);
-  if (isFeedEngine(request.engine)) {
+  if (isFeedKind(page.engine)) {
     if (!request.intval.empty()) url += "&intval=" + request.intval;
     if (!request.lastview.empty()) url += "&lastview=" + request.lastview;
-  } else if (request.engine == "digger") {
+  } else if (page.engine.kind == EngineKind::kDigger) {
     url += "&mode=" + request.mode;
   } else {
     url += "&web=" + request.web + "&search=" + request.search;
@@ -126,36 +110,20 @@ std::string numberedLinks(const PageContext& page) {
   return links;
 }
 
+// A search's page is titled by the engine's brand and the words; the pages
+// of a source (the digger's site, a feed, a book) by its label.
 std::string pageTitle(const PageContext& page) {
-  const std::string& engine = page.request.engine;
-  const std::string& shown = page.request.shownKey;
-  if (engine == "yahoo") return "YahooCPM - " + shown;
-  if (engine == "google") return "GoogleCPM - " + shown;
-  if (engine == "technorati") return "TechnoratiCPM - " + shown;
-  if (engine == "icerocket") return "IceRocketCPM - " + shown;
-  if (engine == "digger") return "DIG - Zedudodir Ividiziz";
-  if (isFeedEngine(engine)) {
-    if (!page.results.pageTitle.empty()) {
-      // A feed's own title: keep it from closing the title element.
-      std::string title = page.results.pageTitle;
-      htmlEscapeTags(title);
-      return title;
-    }
-    return (engine == "rss" ? std::string("RSS") : message(62)) +
-           " - Zedudodir Ividiziz";
+  const Engine& engine = page.engine;
+  if (isFeedKind(engine) && !page.results.pageTitle.empty()) {
+    // A feed's own title: keep it from closing the title element.
+    std::string title = page.results.pageTitle;
+    htmlEscapeTags(title);
+    return title;
   }
-  return " - " + shown;
-}
-
-std::string engineLabel(const std::string& engine) {
-  if (engine == "google") return "Google";
-  if (engine == "yahoo") return "Yahoo";
-  if (engine == "technorati") return "Technorati";
-  if (engine == "icerocket") return "IceRocket";
-  if (engine == "rss") return "RSS";
-  if (engine == "book") return scriptMessage(62);
-  if (engine == "digger") return "DIG";
-  return "";
+  if (isFeedKind(engine) || engine.kind == EngineKind::kDigger) {
+    return labelOf(engine) + " - Zedudodir Ividiziz";
+  }
+  return brandOf(engine) + " - " + page.request.shownKey;
 }
 
 void appendHead(const PageContext& page, std::string& out) {
@@ -227,25 +195,28 @@ std::string reloadUrl(const PageContext& page) {
 
 void appendHeaderRow(const PageContext& page, std::string& out) {
   const ResultPageRequest& request = page.request;
-  const std::string& engine = request.engine;
+  const Engine& engine = page.engine;
   out += "document.write('";
-  out += "<tr><td><font size=\"5\">" + engineLabel(engine) + "</font></td>";
+  out += "<tr><td><font size=\"5\">" + escapeSingleQuotes(labelOf(engine)) +
+         "</font></td>";
   out += "<td align=\"center\"><table><tr><td><td align=\"center\">";
   out += "<input type=\"text\" name=\"key\" value=\"" +
          escapeSingleQuotes(request.shownKey) +
          "\" size=\"40\" maxlength=\"200\" onfocus=\"this.select();\">";
   out += "<input type=\"hidden\" name=\"page\" value=\"1\">";
   out += "<input type=\"hidden\" name=\"engine\" value=\"" +
-         attributeText(engine) + "\">";
+         attributeText(request.engine) + "\">";
   out += "<input type=\"hidden\" name=\"search\" value=\"web\">";
-  if (engine == "technorati" || engine == "icerocket") {
+  if (engine.kind == EngineKind::kService && !engine.restrictionRadios) {
+    // A service without the restriction radios searches in the interface
+    // language.
     out += "<input type=\"hidden\" name=\"web\" value=\"lang\">";
-  } else if (isFeedEngine(engine)) {
+  } else if (isFeedKind(engine)) {
     if (!request.lastview.empty()) {
       out += "<input type=\"hidden\" name=\"lastview\" value=\"" +
              attributeText(request.lastview) + "\">";
     }
-  } else if (engine == "digger") {
+  } else if (engine.kind == EngineKind::kDigger) {
     out += "<input type=\"hidden\" name=\"mode\" value=\"root\">";
   }
   out +=
@@ -273,7 +244,7 @@ void appendHeaderRow(const PageContext& page, std::string& out) {
                                      "\" for=\"zigzagid\"><b>" +
                                      scriptMessage(20) + "</b></label>");
 
-  if (engine == "yahoo" || engine == "google") {
+  if (engine.restrictionRadios) {
     struct Radio {
       const char* value;
       const char* id;
@@ -292,7 +263,7 @@ void appendHeaderRow(const PageContext& page, std::string& out) {
     }
   }
 
-  if (engine == "book" && !request.intval.empty()) {
+  if (engine.kind == EngineKind::kBook && !request.intval.empty()) {
     struct Radio {
       const char* value;
       const char* id;
@@ -310,7 +281,7 @@ void appendHeaderRow(const PageContext& page, std::string& out) {
     }
     if (!request.lastview.empty()) {
       out += "&nbsp;&nbsp;&nbsp;<font size=\"-1\">" +
-             localTimeOf(request.lastview) + "</font>";
+             localTimeText(std::string_view(request.lastview)) + "</font>";
     }
   }
 
@@ -334,10 +305,11 @@ void appendHeaderRow(const PageContext& page, std::string& out) {
 // Where the preview frame of a used row loads from.
 std::string previewSource(const PageContext& page, const ResultRow& row) {
   const ResultPageRequest& request = page.request;
-  const std::string& engine = request.engine;
+  const EngineKind kind = page.engine.kind;
   // A URL used as a frame source directly must be a web page: anything else
   // (javascript:, data:) would run with this server's rights.
-  if (engine == "digger" && isImageUrl(row.url) && isWebLink(row.url)) {
+  if (kind == EngineKind::kDigger && isImageUrl(row.url) &&
+      isWebLink(row.url)) {
     return row.url;
   }
   int blocked = blockedExtensionIndex(row.url);
@@ -346,12 +318,13 @@ std::string previewSource(const PageContext& page, const ResultRow& row) {
            std::string(kBlockedExtensions[blocked]);
   }
   if (!hasWebScheme(row.url)) return page.baseUrl + "/FileServlet?name=error2";
-  if (engine == "rss" && row.frameSwitch == "off" && isWebLink(row.url)) {
+  if (kind == EngineKind::kFeed && row.frameSwitch == "off" &&
+      isWebLink(row.url)) {
     return row.url;
   }
-  std::string source =
-      page.baseUrl + "/ProxyServlet?engine=" + engine + "&key=" + request.key;
-  if (engine == "book") {
+  std::string source = page.baseUrl + "/ProxyServlet?engine=" + request.engine +
+                       "&key=" + request.key;
+  if (kind == EngineKind::kBook) {
     if (!isLocalFeedName(request.key) || !row.feedUrl.empty()) {
       if (!request.intval.empty()) source += "&intval=" + request.intval;
       if (!request.lastview.empty()) source += "&lastview=" + request.lastview;
@@ -369,18 +342,17 @@ std::string previewSource(const PageContext& page, const ResultRow& row) {
 
 bool showsHistoryButton(const PageContext& page, const ResultRow& row) {
   const ResultPageRequest& request = page.request;
-  const std::string& engine = request.engine;
-  if (engine == "technorati" || engine == "icerocket") return true;
-  if (engine == "book") {
+  const Engine& engine = page.engine;
+  if (engine.historyButtons) return true;
+  if (engine.kind == EngineKind::kBook) {
     return isLocalFeedName(request.key) ? !row.feedUrl.empty()
                                         : !request.intval.empty();
   }
-  return engine == "rss" && request.feedUrl.empty();
+  return engine.kind == EngineKind::kFeed && request.feedUrl.empty();
 }
 
 void appendCell(const PageContext& page, size_t index, std::string& out) {
   const ResultRow& row = page.results.rows[index];
-  const std::string& engine = page.request.engine;
   const bool even = index % 2 == 0;
   out += "document.write('";
   if (page.zigzag) {
@@ -404,13 +376,14 @@ void appendCell(const PageContext& page, size_t index, std::string& out) {
           "&nbsp;<font size=\"-1\">" + escapeSingleQuotes(row.date) + "</font>";
     }
     if (page.digLinks) {
-      out +=
-          "&nbsp;" + page.linkPrefix +
-          attributeSafeUrl("/SearchServlet?engine=digger&page=1&mode=" +
-                           std::string(engine == "digger" ? "leaf" : "root") +
-                           "&key=" + escapeLinkCopy(row.url)) +
-          "\" target=\"_blank\"><img src=\"image/digs.gif\" title=\"" +
-          scriptMessage(39) + "\" style=\"border-width:0\"></a>";
+      out += "&nbsp;" + page.linkPrefix +
+             attributeSafeUrl(
+                 "/SearchServlet?engine=digger&page=1&mode=" +
+                 std::string(page.engine.kind == EngineKind::kDigger ? "leaf"
+                                                                     : "root") +
+                 "&key=" + escapeLinkCopy(row.url)) +
+             "\" target=\"_blank\"><img src=\"image/digs.gif\" title=\"" +
+             scriptMessage(39) + "\" style=\"border-width:0\"></a>";
     }
     if (showsHistoryButton(page, row)) {
       out +=
@@ -440,9 +413,10 @@ void appendCell(const PageContext& page, size_t index, std::string& out) {
 
 }  // namespace
 
-std::string buildResultPage(const ResultPageRequest& request,
+std::string buildResultPage(const Engine& engine,
+                            const ResultPageRequest& request,
                             const SearchResults& results) {
-  PageContext page(request, results);
+  PageContext page(engine, request, results);
   page.baseUrl = localBaseUrl();
   page.linkPrefix = localLinkPrefix();
   page.zigzagText = settings().zigzag();

@@ -8,13 +8,15 @@
 
 #include <string>
 
+#include "search/engine.h"
 #include "search/search_results.h"
 
 namespace dodura {
 
 // The request values the page repeats, as the search servlet read them.
 struct ResultPageRequest {
-  std::string engine;     // "yahoo", "google", ..., or anything the link held
+  std::string engine;     // the engine parameter: "yahoo", or anything the
+                          // link held; repeated in the page's links
   std::string key;        // the key parameter as received (undecoded)
   std::string shownKey;   // the key as shown, already HTML-escaped
   int page = 0;           // the page number
@@ -28,10 +30,13 @@ struct ResultPageRequest {
   std::string feedUrl;  // set by the feed parser when a feed links its own site
 };
 
-// The whole page, UTF-8. One cell per entry of `results.rows` (the servlet
-// sizes them to the perpage setting); unused rows give empty cells. Reads the
-// settings zigzag, popup, height and language, the message table and
-// searchMemory().digLinks(), so it may run on any thread.
+// The whole page, UTF-8, of a search with `engine`, the row of
+// request.engine, which decides what the page offers (the unknown row, for a
+// name no row holds, gives no label and the title " - " + the shown key).
+// One cell per entry of `results.rows` (the servlet sizes them to the perpage
+// setting); unused rows give empty cells. Reads the settings zigzag, popup,
+// height and language, the message table and searchMemory().digLinks(), so
+// it may run on any thread.
 //
 // Outside texts are placed so they cannot leave their place: URLs in
 // attributes and script strings pass through attributeSafeUrl, a result whose
@@ -42,7 +47,8 @@ struct ResultPageRequest {
 // from the parser (they may carry word breaks and highlight markup).
 //
 // Throws std::bad_alloc only when the page does not fit in memory.
-std::string buildResultPage(const ResultPageRequest& request,
+std::string buildResultPage(const Engine& engine,
+                            const ResultPageRequest& request,
                             const SearchResults& results);
 
 }  // namespace dodura

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/messages.h"
 #include "config/settings.h"
 #include "platform/scoped_temp_dir.h"
+#include "search/engine.h"
 #include "search/search_memory.h"
 
 namespace dodura {
@@ -34,6 +36,42 @@ std::string cellStatement(const std::string& page, int index) {
   size_t start = page.rfind("document.write('", at);
   size_t end = page.find("');\n", at);
   return page.substr(start, end + 4 - start);
+}
+
+// Rows as the engine table holds them, with the columns the page reads.
+constexpr Engine kRows[] = {
+    {.name = "yahoo",
+     .kind = EngineKind::kService,
+     .label = "Yahoo",
+     .brand = "YahooCPM",
+     .restrictionRadios = true},
+    {.name = "google",
+     .kind = EngineKind::kService,
+     .label = "Google",
+     .brand = "GoogleCPM",
+     .restrictionRadios = true},
+    {.name = "technorati",
+     .kind = EngineKind::kService,
+     .label = "Technorati",
+     .brand = "TechnoratiCPM",
+     .historyButtons = true},
+    {.name = "icerocket",
+     .kind = EngineKind::kService,
+     .label = "IceRocket",
+     .brand = "IceRocketCPM",
+     .historyButtons = true},
+    {.name = "rss", .kind = EngineKind::kFeed, .label = "RSS", .brand = "RSS"},
+    {.name = "digger", .kind = EngineKind::kDigger, .label = "DIG"},
+    {.name = "book", .kind = EngineKind::kBook, .nameMessage = 62},
+};
+constexpr Engine kUnknownRow{};
+
+// The row the search servlet hands the page for `name`.
+const Engine& rowOf(std::string_view name) {
+  for (const Engine& row : kRows) {
+    if (row.name == name) return row;
+  }
+  return kUnknownRow;
 }
 
 class ResultPageTest : public ::testing::Test {
@@ -71,7 +109,9 @@ class ResultPageTest : public ::testing::Test {
     }
   }
 
-  std::string build() { return buildResultPage(request_, results_); }
+  std::string build() {
+    return buildResultPage(rowOf(request_.engine), request_, results_);
+  }
 
   ScopedTempDir dir_;
   ResultPageRequest request_;

@@ -18,67 +18,16 @@
 #include "text/dates.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
+#include "text/local_time.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 
 namespace dodura {
 namespace {
 
-enum class Service { kYahoo, kTechnorati, kIceRocket };
-
-std::optional<Service> serviceOf(std::string_view engine) {
-  if (engine == "yahoo") return Service::kYahoo;
-  if (engine == "technorati") return Service::kTechnorati;
-  if (engine == "icerocket") return Service::kIceRocket;
-  return std::nullopt;
-}
-
 bool isOneOf(std::string_view value,
              std::initializer_list<std::string_view> choices) {
   return std::find(choices.begin(), choices.end(), value) != choices.end();
-}
-
-// Leading-decimal reading as atoll does it (blanks, a sign, digits; anything
-// else ends the number), clamped instead of overflowing.
-int64_t leadingDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-    ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  constexpr int64_t kCap = std::numeric_limits<int64_t>::max() / 10 - 10;
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    if (value < kCap) value = value * 10 + (text[at] - '0');
-  }
-  return negative ? -value : value;
-}
-
-int clampToInt(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(
-      value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-// Seconds since 1970 as local "%Y-%m-%d %H:%M:%S"; empty when the platform
-// cannot represent the time.
-std::string localDate(int64_t seconds) {
-  std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  if (localtime_r(&time, &parts) == nullptr) return "";
-  char text[64];
-  size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, length);
-}
-
-// Element text of an answer goes into the page as element text. After
-// elementText has decoded the entities, a "&" must be escaped again as well
-// as "<" and ">", or a decoded "&lt;script&gt;" would turn into markup.
-void escapeElementText(std::string& text) {
-  replaceAll(text, "&", "&amp;");
-  htmlEscapeTags(text);
 }
 
 std::string contentOf(std::string_view answer, std::string_view lowered,
@@ -138,8 +87,8 @@ int readHead(Service service, const AnswerShape& shape, std::string_view answer,
       if (std::optional<TextSpan> tag = tagParse1(lowered, "resultset", 0)) {
         if (std::optional<TextSpan> value =
                 tagParse3(lowered, "totalresultsavailable=", *tag)) {
-          results.totalCount = clampToInt(leadingDecimal(
-              answer.substr(value->start, value->end - value->start)));
+          results.totalCount = leadingDecimal(
+              answer.substr(value->start, value->end - value->start));
         }
       }
       break;
@@ -147,8 +96,7 @@ int readHead(Service service, const AnswerShape& shape, std::string_view answer,
     case Service::kTechnorati: {
       error_text = contentOf(answer, lowered, "error", whole);
       if (std::optional<TextSpan> count = tagParse2(lowered, shape.total, 0)) {
-        results.totalCount =
-            clampToInt(leadingDecimal(elementText(answer, *count)));
+        results.totalCount = leadingDecimal(elementText(answer, *count));
         items_from = count->end;
       }
       if (std::optional<TextSpan> time = tagParse2(lowered, "querytime", 0)) {
@@ -165,8 +113,7 @@ int readHead(Service service, const AnswerShape& shape, std::string_view answer,
     }
     case Service::kIceRocket: {
       if (std::optional<TextSpan> count = tagParse2(lowered, shape.total, 0)) {
-        results.totalCount =
-            clampToInt(leadingDecimal(elementText(answer, *count)));
+        results.totalCount = leadingDecimal(elementText(answer, *count));
         items_from = count->end;
       }
       break;
@@ -186,7 +133,7 @@ bool parseAnswer(SearchResults& results, Service service,
   replaceAll(words, "+", " ");
   convertKeyStr(words);
 
-  const std::string url = serviceRequestUrl(engine, key, page, web, search);
+  const std::string url = serviceRequestUrl(service, key, page, web, search);
   logEvent("parseDocument: " + url + "\n");
 
   PageFetcher fetcher;
@@ -289,11 +236,11 @@ bool parseAnswer(SearchResults& results, Service service,
 
     int64_t seconds = 0;
     if (service == Service::kYahoo) {
-      seconds = leadingDecimal(date_source);
+      seconds = leadingDecimal64(date_source);
     } else if (!date_source.empty()) {
       seconds = convertDateTime(row.url, date_source);
     }
-    if (seconds > 0) row.date = localDate(seconds);
+    if (seconds > 0) row.date = localTimeText(seconds);
 
     if (word_breaks) {
       row.title = insertWordBreaks(row.title);
@@ -319,11 +266,8 @@ bool parseAnswer(SearchResults& results, Service service,
 
 }  // namespace
 
-std::string serviceRequestUrl(std::string_view engine, std::string_view key,
-                              int page, std::string_view web,
-                              std::string_view search) {
-  std::optional<Service> service = serviceOf(engine);
-  if (!service) return "";
+std::string serviceRequestUrl(Service service, std::string_view key, int page,
+                              std::string_view web, std::string_view search) {
   const Settings& s = settings();
   const int64_t perpage = s.effectivePerpage();
   const std::string language = s.language();
@@ -335,7 +279,7 @@ std::string serviceRequestUrl(std::string_view engine, std::string_view key,
   std::string_view start_name;
   int64_t start = 0;
   bool restrictable = false;
-  switch (*service) {
+  switch (service) {
     case Service::kYahoo:
       url = (search == "web" && language == "ja") ? yahooJapanHost()
                                                   : yahooHost();
@@ -387,7 +331,7 @@ std::string serviceRequestUrl(std::string_view engine, std::string_view key,
   if (web == "lang") {
     if (restrictable &&
         isOneOf(language, {"en", "ja", "de", "es", "fr", "it"})) {
-      url += *service == Service::kIceRocket ? "&lang=" : "&language=";
+      url += service == Service::kIceRocket ? "&lang=" : "&language=";
       url += language;
     }
   } else if (web == "locale") {
@@ -400,7 +344,7 @@ std::string serviceRequestUrl(std::string_view engine, std::string_view key,
     separate();
     url += words_name;
     url += '=';
-    if (*service == Service::kIceRocket && search == "tag") {
+    if (service == Service::kIceRocket && search == "tag") {
       // Several words are searched as one tag when quoted.
       url += "tag:";
       if (key.find('+') != std::string_view::npos) {
@@ -421,17 +365,12 @@ std::string serviceRequestUrl(std::string_view engine, std::string_view key,
   return url;
 }
 
-bool parseDocument(SearchResults& results, std::string_view engine,
-                   std::string_view key, int page, std::string_view web,
-                   std::string_view search, std::string_view user_agent,
-                   std::string_view highlight) {
-  std::optional<Service> service = serviceOf(engine);
-  if (!service) {
-    logError("parseDocument: unavailable engine " + std::string(engine) + "\n");
-    return false;
-  }
+bool parseDocument(SearchResults& results, Service service,
+                   std::string_view engine, std::string_view key, int page,
+                   std::string_view web, std::string_view search,
+                   std::string_view user_agent, std::string_view highlight) {
   try {
-    return parseAnswer(results, *service, engine, key, page, web, search,
+    return parseAnswer(results, service, engine, key, page, web, search,
                        user_agent, highlight);
   } catch (const std::bad_alloc&) {
     logError("parseDocument: not allocated\n");

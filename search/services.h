@@ -1,7 +1,7 @@
 // Searches on the three services that answer in XML: the Yahoo web search
-// API ("yahoo"), the Technorati API ("technorati": keyword search, tag search
-// and "cosmos", the blogs linking to a URL) and IceRocket's blog search feed
-// ("icerocket").
+// API, the Technorati API (keyword search, tag search and "cosmos", the blogs
+// linking to a URL) and IceRocket's blog search feed. The engine table's rows
+// name the service their parser searches.
 //
 // Settings read: perpage (below 1 counts as 6), yahoo (application id),
 // technorati (API key), language, locale. Service hosts come from
@@ -19,8 +19,11 @@
 
 namespace dodura {
 
-// Runs one search on `engine` ("yahoo", "technorati" or "icerocket") and
-// fills `results`.
+// The services this file reads.
+enum class Service { kYahoo, kTechnorati, kIceRocket };
+
+// Runs one search on `service` and fills `results`.
+//   engine:     the engine's name, as the failure page and the logs give it;
 //   key:        the search words as received in the query, undecoded ("a+b");
 //   page:       1-based page number;
 //   web:        restriction "all", "lang" or "locale";
@@ -39,22 +42,19 @@ namespace dodura {
 // fragments cut where the service's links are read so).
 // false: results.failurePage holds what to show: the fetcher's error page with
 // "<br>" + engine + " not available" before its first "</h2>", or the
-// service's error text (escaped like a title). An engine outside the three
-// leaves failurePage empty.
-bool parseDocument(SearchResults& results, std::string_view engine,
-                   std::string_view key, int page, std::string_view web,
-                   std::string_view search, std::string_view user_agent,
-                   std::string_view highlight);
+// service's error text (escaped like a title).
+bool parseDocument(SearchResults& results, Service service,
+                   std::string_view engine, std::string_view key, int page,
+                   std::string_view web, std::string_view search,
+                   std::string_view user_agent, std::string_view highlight);
 
 // The request URL that parseDocument fetches, from the current settings and
-// service hosts; empty for an engine outside the three. With perpage 6,
-// appid "id", language "en":
-//   ("yahoo", "a+b", 3, "lang", "web") ->
+// service hosts. With perpage 6, appid "id", language "en":
+//   (kYahoo, "a+b", 3, "lang", "web") ->
 //   "http://api.search.yahoo.com/WebSearchService/V1/webSearch?adult_ok=1"
 //   "&results=6&appid=id&language=en&query=a+b&start=13"
-std::string serviceRequestUrl(std::string_view engine, std::string_view key,
-                              int page, std::string_view web,
-                              std::string_view search);
+std::string serviceRequestUrl(Service service, std::string_view key, int page,
+                              std::string_view web, std::string_view search);
 
 // Page numbers of the navigation, from results.totalCount, `page` and perpage
 // (below 1 counts as 6). With L = (totalCount - 1) / perpage + 1 the last

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/service_fixture.h"
 
 namespace dodura {
@@ -64,6 +65,16 @@ std::vector<int> numbersOf(const SearchResults& results) {
                           results.pageNumbers.end());
 }
 
+// The engines of these tests: the service an engine row's parser names and
+// the engine's name.
+struct TestEngine {
+  Service service;
+  const char* name;
+};
+constexpr TestEngine kYahoo{Service::kYahoo, "yahoo"};
+constexpr TestEngine kTechnorati{Service::kTechnorati, "technorati"};
+constexpr TestEngine kIceRocket{Service::kIceRocket, "icerocket"};
+
 // Every test runs in a temporary program folder (logs, message file) with
 // the services pointed at the fixture and the local time zone at UTC+9, so
 // dates show that they are formatted as local time.
@@ -71,9 +82,6 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(services_.running());
-    if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
     std::filesystem::copy_file(
         std::string(DODURA_SOURCE_DIR) + "/install/message.properties",
         "message.properties");
@@ -87,40 +95,33 @@ class ServicesTest : public ::testing::Test {
     setDebugSwitchesForTest(false, false);
   }
 
-  void TearDown() override {
-    setDebugSwitchesForTest(false, false);
-    if (old_tz_) {
-      ::setenv("TZ", old_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-    settings().clear();
-  }
+  void TearDown() override { setDebugSwitchesForTest(false, false); }
 
   // One parseDocument call with rows sized as the servlet sizes them.
-  bool run(SearchResults& results, const char* engine, const char* key,
+  bool run(SearchResults& results, const TestEngine& engine, const char* key,
            int page, const char* web, const char* search,
            const char* agent = "Mozilla/5.0 Firefox/3.0",
            const char* highlight = "off") {
     results.rows.resize(settings().effectivePerpage());
-    return parseDocument(results, engine, key, page, web, search, agent,
-                         highlight);
+    return parseDocument(results, engine.service, engine.name, key, page, web,
+                         search, agent, highlight);
   }
 
   ScopedTempDir dir_;
+  ScopedTimeZone time_zone_{"JST-9"};
+  ScopedSettings settings_;
   ServiceFixture services_;
   ScopedServiceEnvironment environment_{services_};
-  std::optional<std::string> old_tz_;
 };
 
 TEST(ServiceRequestUrlTest, Table) {
-  ::setenv("DODURA_YAHOO_URL", "http://y", 1);
-  ::setenv("DODURA_YAHOO_JP_URL", "http://yj", 1);
-  ::setenv("DODURA_TECHNORATI_URL", "http://t", 1);
-  ::setenv("DODURA_ICEROCKET_URL", "http://i", 1);
+  ScopedEnvVar yahoo("DODURA_YAHOO_URL", "http://y");
+  ScopedEnvVar yahoo_japan("DODURA_YAHOO_JP_URL", "http://yj");
+  ScopedEnvVar technorati("DODURA_TECHNORATI_URL", "http://t");
+  ScopedEnvVar icerocket("DODURA_ICEROCKET_URL", "http://i");
+  ScopedSettings restored;
   struct Case {
-    const char* engine;
+    TestEngine engine;
     const char* key;
     int page;
     const char* web;
@@ -131,78 +132,72 @@ TEST(ServiceRequestUrlTest, Table) {
     const char* url;
   };
   const Case cases[] = {
-      {"yahoo", "a+b", 3, "all", "web", "en", "us", 6,
+      {kYahoo, "a+b", 3, "all", "web", "en", "us", 6,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&query=a+b&start=13"},
-      {"yahoo", "a", 1, "all", "web", "ja", "us", 6,
+      {kYahoo, "a", 1, "all", "web", "ja", "us", 6,
        "http://yj/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&query=a&start=1"},
       // Not a web search: the global endpoint without adult_ok, even in ja.
-      {"yahoo", "a", 2, "all", "key", "ja", "us", 10,
+      {kYahoo, "a", 2, "all", "key", "ja", "us", 10,
        "http://y/WebSearchService/V1/webSearch?results=10&appid=id&query=a"
        "&start=11"},
-      {"yahoo", "a", 1, "lang", "web", "fr", "us", 6,
+      {kYahoo, "a", 1, "lang", "web", "fr", "us", 6,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&language=fr&query=a&start=1"},
       // A language outside the six adds neither parameter nor separator.
-      {"yahoo", "a", 1, "lang", "web", "pt", "us", 6,
+      {kYahoo, "a", 1, "lang", "web", "pt", "us", 6,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&query=a&start=1"},
-      {"yahoo", "a", 1, "locale", "web", "en", "jp", 6,
+      {kYahoo, "a", 1, "locale", "web", "en", "jp", 6,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&country=jp&query=a&start=1"},
-      {"yahoo", "a", 1, "locale", "web", "en", "br", 6,
+      {kYahoo, "a", 1, "locale", "web", "en", "br", 6,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&query=a&start=1"},
       // No key: no words parameter; perpage 0 counts as 6; page 0 (missing)
       // gives the start the formula gives.
-      {"yahoo", "", 0, "all", "web", "en", "us", 0,
+      {kYahoo, "", 0, "all", "web", "en", "us", 0,
        "http://y/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
        "&start=-5"},
-      {"technorati", "a+b", 3, "all", "key", "en", "us", 6,
+      {kTechnorati, "a+b", 3, "all", "key", "en", "us", 6,
        "http://t/search?format=xml&limit=6&key=tk&query=a+b&start=12"},
-      {"technorati", "a", 1, "lang", "key", "de", "us", 6,
+      {kTechnorati, "a", 1, "lang", "key", "de", "us", 6,
        "http://t/search?format=xml&limit=6&key=tk&language=de&query=a"
        "&start=0"},
-      {"technorati", "a", 1, "lang", "tag", "de", "us", 6,
+      {kTechnorati, "a", 1, "lang", "tag", "de", "us", 6,
        "http://t/tag?format=xml&limit=6&key=tk&tag=a&start=0"},
-      {"technorati", "a", 2, "locale", "tag", "en", "it", 6,
+      {kTechnorati, "a", 2, "locale", "tag", "en", "it", 6,
        "http://t/tag?format=xml&limit=6&key=tk&country=it&tag=a&start=6"},
-      {"technorati", "http://x.example/", 1, "lang", "link", "en", "us", 6,
+      {kTechnorati, "http://x.example/", 1, "lang", "link", "en", "us", 6,
        "http://t/cosmos?format=xml&limit=6&key=tk&url=http://x.example/"
        "&start=0"},
-      {"technorati", "a", 1, "locale", "link", "en", "es", 6,
+      {kTechnorati, "a", 1, "locale", "link", "en", "es", 6,
        "http://t/cosmos?format=xml&limit=6&key=tk&country=es&url=a&start=0"},
-      {"icerocket", "a+b", 3, "all", "key", "en", "us", 6,
+      {kIceRocket, "a+b", 3, "all", "key", "en", "us", 6,
        "http://i/search?rss=1&os=1&n=6&q=a+b&p=3"},
-      {"icerocket", "a", 1, "lang", "key", "ja", "us", 6,
+      {kIceRocket, "a", 1, "lang", "key", "ja", "us", 6,
        "http://i/search?rss=1&os=1&n=6&lang=ja&q=a&p=1"},
-      {"icerocket", "a", 1, "lang", "link", "ja", "us", 6,
+      {kIceRocket, "a", 1, "lang", "link", "ja", "us", 6,
        "http://i/search?rss=1&os=1&n=6&q=a&p=1"},
-      {"icerocket", "a", 1, "locale", "link", "ja", "de", 6,
+      {kIceRocket, "a", 1, "locale", "link", "ja", "de", 6,
        "http://i/search?rss=1&os=1&n=6&country=de&q=a&p=1"},
-      {"icerocket", "a", 1, "lang", "tag", "ja", "us", 6,
+      {kIceRocket, "a", 1, "lang", "tag", "ja", "us", 6,
        "http://i/search?rss=1&os=1&n=6&q=tag:a&p=1"},
-      {"icerocket", "a+b", 1, "all", "tag", "en", "us", 6,
+      {kIceRocket, "a+b", 1, "all", "tag", "en", "us", 6,
        "http://i/search?rss=1&os=1&n=6&q=tag:\"a+b\"&p=1"},
-      {"google", "a", 1, "all", "web", "en", "us", 6, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.engine) + " " + c.key + " " + c.web + " " +
+    SCOPED_TRACE(std::string(c.engine.name) + " " + c.key + " " + c.web + " " +
                  c.search + " " + c.language + " " + c.locale);
     settings().setPerpage(c.perpage);
     settings().setYahoo("id");
     settings().setTechnorati("tk");
     settings().setLanguage(c.language);
     settings().setLocale(c.locale);
-    EXPECT_EQ(c.url,
-              serviceRequestUrl(c.engine, c.key, c.page, c.web, c.search));
+    EXPECT_EQ(c.url, serviceRequestUrl(c.engine.service, c.key, c.page, c.web,
+                                       c.search));
   }
-  for (const char* name : {"DODURA_YAHOO_URL", "DODURA_YAHOO_JP_URL",
-                           "DODURA_TECHNORATI_URL", "DODURA_ICEROCKET_URL"}) {
-    ::unsetenv(name);
-  }
-  settings().clear();
 }
 
 TEST(FillPageNumbersTest, Rule) {
@@ -249,8 +244,8 @@ TEST_F(ServicesTest, YahooResults) {
   results.rows.resize(6);
   results.rows[5].used = true;  // left over from an earlier search
   results.rows[5].title = "stale";
-  ASSERT_TRUE(parseDocument(results, "yahoo", "alpha+beta", 1, "all", "web",
-                            "Mozilla/5.0 Firefox/3.0", "off"));
+  ASSERT_TRUE(parseDocument(results, Service::kYahoo, "yahoo", "alpha+beta", 1,
+                            "all", "web", "Mozilla/5.0 Firefox/3.0", "off"));
   EXPECT_EQ(
       "/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
       "&query=alpha+beta&start=1",
@@ -280,7 +275,7 @@ TEST_F(ServicesTest, YahooResults) {
 TEST_F(ServicesTest, YahooJapaneseEndpoint) {
   settings().setLanguage("ja");
   SearchResults results;
-  ASSERT_TRUE(run(results, "yahoo", "a", 2, "lang", "web"));
+  ASSERT_TRUE(run(results, kYahoo, "a", 2, "lang", "web"));
   ASSERT_EQ(1u, services_.japanRequests().size());
   EXPECT_EQ(
       "/WebSearchService/V1/webSearch?adult_ok=1&results=6&appid=id"
@@ -303,7 +298,7 @@ TEST_F(ServicesTest, TechnoratiResultsPerKindOfSearch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.search);
     SearchResults results;
-    ASSERT_TRUE(run(results, "technorati", "post", 2, "all", c.search));
+    ASSERT_TRUE(run(results, kTechnorati, "post", 2, "all", c.search));
     EXPECT_EQ(c.request, services_.lastRequest());
     EXPECT_EQ(c.count, results.totalCount);
     EXPECT_EQ("0.12", results.resultInfo);
@@ -325,7 +320,7 @@ TEST_F(ServicesTest, TechnoratiResultsPerKindOfSearch) {
 
 TEST_F(ServicesTest, IceRocketResults) {
   SearchResults results;
-  ASSERT_TRUE(run(results, "icerocket", "ice", 1, "all", "key"));
+  ASSERT_TRUE(run(results, kIceRocket, "ice", 1, "all", "key"));
   EXPECT_EQ("/search?rss=1&os=1&n=6&q=ice&p=1", services_.lastRequest());
   EXPECT_EQ(42, results.totalCount);
   expectRows(results.rows,
@@ -344,10 +339,10 @@ TEST_F(ServicesTest, IceRocketResults) {
 
 TEST_F(ServicesTest, IceRocketTagQuotingReachesTheService) {
   SearchResults results;
-  ASSERT_TRUE(run(results, "icerocket", "two+words", 1, "all", "tag"));
+  ASSERT_TRUE(run(results, kIceRocket, "two+words", 1, "all", "tag"));
   EXPECT_EQ("/search?rss=1&os=1&n=6&q=tag:\"two+words\"&p=1",
             services_.lastRequest());
-  ASSERT_TRUE(run(results, "icerocket", "one", 1, "all", "tag"));
+  ASSERT_TRUE(run(results, kIceRocket, "one", 1, "all", "tag"));
   EXPECT_EQ("/search?rss=1&os=1&n=6&q=tag:one&p=1", services_.lastRequest());
 }
 
@@ -380,7 +375,7 @@ TEST_F(ServicesTest, WordBreaksUnlessFirefoxAndHighlighting) {
     SCOPED_TRACE(std::string(c.agent) + " highlight " + c.highlight);
     SearchResults results;
     ASSERT_TRUE(
-        run(results, "yahoo", "beta", 1, "all", "web", c.agent, c.highlight));
+        run(results, kYahoo, "beta", 1, "all", "web", c.agent, c.highlight));
     EXPECT_EQ(c.title, results.rows[0].title);
     EXPECT_EQ(c.summary, results.rows[0].summary);
   }
@@ -391,7 +386,7 @@ TEST_F(ServicesTest, HighlightWordsAreTheDecodedKey) {
       "<ResultSet totalResultsAvailable=\"1\"><Result><Title>one two"
       "</Title><Url>http://b.example/</Url></Result></ResultSet>");
   SearchResults results;
-  ASSERT_TRUE(run(results, "yahoo", "%74wo", 1, "all", "web", "Firefox", "on"));
+  ASSERT_TRUE(run(results, kYahoo, "%74wo", 1, "all", "web", "Firefox", "on"));
   EXPECT_EQ(
       "one <span id=\"zudovoza-highlight\" "
       "style=\"background:#F6FF00\">two</span>",
@@ -401,20 +396,20 @@ TEST_F(ServicesTest, HighlightWordsAreTheDecodedKey) {
 TEST_F(ServicesTest, ServiceErrorAnswersBecomeTheFailurePage) {
   struct Case {
     ServiceFixture::Mode mode;
-    const char* engine;
+    TestEngine engine;
     const char* search;
     std::string page;
   };
   const Case cases[] = {
-      {ServiceFixture::Mode::kError, "yahoo", "web", "invalid value: appid"},
-      {ServiceFixture::Mode::kTransformError, "yahoo", "web",
+      {ServiceFixture::Mode::kError, kYahoo, "web", "invalid value: appid"},
+      {ServiceFixture::Mode::kTransformError, kYahoo, "web",
        "xml transformation error: " + message(14)},
-      {ServiceFixture::Mode::kError, "technorati", "key", "Invalid key."},
-      {ServiceFixture::Mode::kError, "technorati", "tag", "Invalid key."},
+      {ServiceFixture::Mode::kError, kTechnorati, "key", "Invalid key."},
+      {ServiceFixture::Mode::kError, kTechnorati, "tag", "Invalid key."},
   };
   ASSERT_NE("", message(14));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.engine);
+    SCOPED_TRACE(c.engine.name);
     services_.setMode(c.mode);
     SearchResults results;
     EXPECT_FALSE(run(results, c.engine, "a", 1, "all", c.search));
@@ -427,7 +422,7 @@ TEST_F(ServicesTest, ErrorTextIsShownAsTextNotMarkup) {
       "<Error><Message>bad &lt;script&gt;alert(1)&lt;/script&gt; &amp; "
       "more</Message></Error>");
   SearchResults results;
-  EXPECT_FALSE(run(results, "yahoo", "a", 1, "all", "web"));
+  EXPECT_FALSE(run(results, kYahoo, "a", 1, "all", "web"));
   EXPECT_EQ("bad &lt;script&gt;alert(1)&lt;/script&gt; &amp; more",
             results.failurePage);
 }
@@ -436,7 +431,7 @@ TEST_F(ServicesTest, FetchFailuresSayTheServiceIsNotAvailable) {
   // A service answering 500 (IceRocket's error answer) and 503.
   services_.setMode(ServiceFixture::Mode::kError);
   SearchResults results;
-  EXPECT_FALSE(run(results, "icerocket", "a", 1, "all", "key"));
+  EXPECT_FALSE(run(results, kIceRocket, "a", 1, "all", "key"));
   EXPECT_NE(std::string::npos,
             results.failurePage.find("<br>icerocket not available</h2>"))
       << results.failurePage;
@@ -447,15 +442,15 @@ TEST_F(ServicesTest, FetchFailuresSayTheServiceIsNotAvailable) {
   services_.reset();
   services_.setStatus(503);
   SearchResults technorati;
-  EXPECT_FALSE(run(technorati, "technorati", "a", 1, "all", "key"));
+  EXPECT_FALSE(run(technorati, kTechnorati, "a", 1, "all", "key"));
   EXPECT_NE(std::string::npos,
             technorati.failurePage.find("<br>technorati not available</h2>"))
       << technorati.failurePage;
 
   // Nothing listening.
-  ::setenv("DODURA_YAHOO_URL", "http://127.0.0.1:1", 1);
+  ScopedEnvVar nothing_listening("DODURA_YAHOO_URL", "http://127.0.0.1:1");
   SearchResults yahoo;
-  EXPECT_FALSE(run(yahoo, "yahoo", "a", 1, "all", "web"));
+  EXPECT_FALSE(run(yahoo, kYahoo, "a", 1, "all", "web"));
   EXPECT_NE(std::string::npos,
             yahoo.failurePage.find(" =<br>yahoo not available</h2>"))
       << yahoo.failurePage;
@@ -465,11 +460,12 @@ TEST_F(ServicesTest, MoreItemsThanPerpageAreDropped) {
   setDebugSwitchesForTest(true, false);
   settings().setPerpage(2);
   SearchResults results;
-  ASSERT_TRUE(run(results, "yahoo", "a", 1, "all", "web"));
+  ASSERT_TRUE(run(results, kYahoo, "a", 1, "all", "web"));
   ASSERT_EQ(2u, results.rows.size());
   EXPECT_EQ("Alpha &amp; Omega", results.rows[0].title);
   EXPECT_EQ("Beta Result", results.rows[1].title);
-  const std::string url = serviceRequestUrl("yahoo", "a", 1, "all", "web");
+  const std::string url =
+      serviceRequestUrl(Service::kYahoo, "a", 1, "all", "web");
   const std::string errors = readFile("errorLog");
   EXPECT_NE(
       std::string::npos,
@@ -485,16 +481,16 @@ TEST_F(ServicesTest, MoreItemsThanPerpageAreDropped) {
   settings().setPerpage(6);
   SearchResults few;
   few.rows.resize(1);
-  ASSERT_TRUE(
-      parseDocument(few, "yahoo", "a", 1, "all", "web", "Firefox", "off"));
+  ASSERT_TRUE(parseDocument(few, Service::kYahoo, "yahoo", "a", 1, "all", "web",
+                            "Firefox", "off"));
   ASSERT_EQ(1u, few.rows.size());
   EXPECT_EQ("Alpha &amp; Omega", few.rows[0].title);
 }
 
 TEST_F(ServicesTest, GeneratedItemsFillEveryRow) {
   services_.setGeneratedItems(8);
-  for (const char* engine : {"yahoo", "technorati", "icerocket"}) {
-    SCOPED_TRACE(engine);
+  for (const TestEngine& engine : {kYahoo, kTechnorati, kIceRocket}) {
+    SCOPED_TRACE(engine.name);
     SearchResults results;
     ASSERT_TRUE(run(results, engine, "a", 1, "all", "key"));
     EXPECT_EQ(8, results.totalCount);
@@ -524,9 +520,9 @@ TEST_F(ServicesTest, CountsAndPageNumbers) {
       {int64_t{99999999999}, 1, 2147483647, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
   settings().setPerpage(10);
-  for (const char* engine : {"yahoo", "technorati", "icerocket"}) {
+  for (const TestEngine& engine : {kYahoo, kTechnorati, kIceRocket}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(engine) + " " + std::to_string(c.count));
+      SCOPED_TRACE(std::string(engine.name) + " " + std::to_string(c.count));
       services_.setTotalCount(c.total);
       SearchResults results;
       ASSERT_TRUE(run(results, engine, "a", c.page, "all", "key"));
@@ -539,20 +535,20 @@ TEST_F(ServicesTest, CountsAndPageNumbers) {
 TEST_F(ServicesTest, CountsThatAreNotNumbers) {
   struct Case {
     std::string answer;
-    const char* engine;
+    TestEngine engine;
     const char* search;
     int count;
   };
   const Case cases[] = {
-      {"<ResultSet totalResultsAvailable=\"many\"></ResultSet>", "yahoo", "web",
+      {"<ResultSet totalResultsAvailable=\"many\"></ResultSet>", kYahoo, "web",
        0},
-      {"<ResultSet totalResultsAvailable=\"12abc\"></ResultSet>", "yahoo",
-       "web", 12},
-      {"<ResultSet></ResultSet>", "yahoo", "web", 0},
-      {"<tapi><querycount> 31 </querycount></tapi>", "technorati", "key", 31},
-      {"<tapi><postsmatched></postsmatched></tapi>", "technorati", "tag", 0},
+      {"<ResultSet totalResultsAvailable=\"12abc\"></ResultSet>", kYahoo, "web",
+       12},
+      {"<ResultSet></ResultSet>", kYahoo, "web", 0},
+      {"<tapi><querycount> 31 </querycount></tapi>", kTechnorati, "key", 31},
+      {"<tapi><postsmatched></postsmatched></tapi>", kTechnorati, "tag", 0},
       {"<rss><opensearch:totalResults>x</opensearch:totalResults></rss>",
-       "icerocket", "key", 0},
+       kIceRocket, "key", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -582,7 +578,7 @@ TEST_F(ServicesTest, QueryTimeCut) {
                         "</querytime><item><title>T</title>"
                         "<url>http://u.example/</url></item></tapi>");
     SearchResults results;
-    ASSERT_TRUE(run(results, "technorati", "a", 1, "all", "key"));
+    ASSERT_TRUE(run(results, kTechnorati, "a", 1, "all", "key"));
     EXPECT_EQ(c.info, results.resultInfo);
     EXPECT_EQ("T", results.rows[0].title);
   }
@@ -591,7 +587,7 @@ TEST_F(ServicesTest, QueryTimeCut) {
 TEST_F(ServicesTest, HostileAnswersStayText) {
   services_.setMode(ServiceFixture::Mode::kHostile);
   SearchResults yahoo;
-  ASSERT_TRUE(run(yahoo, "yahoo", "a", 1, "all", "web"));
+  ASSERT_TRUE(run(yahoo, kYahoo, "a", 1, "all", "web"));
   expectRows(
       yahoo.rows,
       {
@@ -606,7 +602,7 @@ TEST_F(ServicesTest, HostileAnswersStayText) {
       });
 
   SearchResults technorati;
-  ASSERT_TRUE(run(technorati, "technorati", "a", 1, "all", "key"));
+  ASSERT_TRUE(run(technorati, kTechnorati, "a", 1, "all", "key"));
   EXPECT_EQ("0.5", technorati.resultInfo);
   expectRows(technorati.rows,
              {
@@ -618,7 +614,7 @@ TEST_F(ServicesTest, HostileAnswersStayText) {
              });
 
   SearchResults ice;
-  ASSERT_TRUE(run(ice, "icerocket", "a", 1, "all", "key"));
+  ASSERT_TRUE(run(ice, kIceRocket, "a", 1, "all", "key"));
   expectRows(ice.rows, {
                            {"http://ice.example/\"onmouseover=\"alert(1)", "",
                             "Quote", "", "", ""},
@@ -634,7 +630,7 @@ TEST_F(ServicesTest, HostileAnswersStayText) {
       "<item><title>AT&amp;amp;T &amp;lt;i&amp;gt;</title>"
       "<link>http://d.example/</link></item></rss>");
   SearchResults cdata;
-  ASSERT_TRUE(run(cdata, "icerocket", "a", 1, "all", "key"));
+  ASSERT_TRUE(run(cdata, kIceRocket, "a", 1, "all", "key"));
   EXPECT_EQ("&lt;b onmouseover=x&gt;bold&lt;/b&gt;", cdata.rows[0].title);
   EXPECT_EQ(std::string::npos, cdata.rows[1].title.find('<'));
   EXPECT_EQ(std::string::npos, cdata.rows[1].title.find('>'));
@@ -643,7 +639,7 @@ TEST_F(ServicesTest, HostileAnswersStayText) {
 TEST_F(ServicesTest, RedirectsBeforeTheAnswerAreFollowed) {
   services_.setRedirects(3);
   SearchResults results;
-  ASSERT_TRUE(run(results, "technorati", "a", 1, "all", "key"));
+  ASSERT_TRUE(run(results, kTechnorati, "a", 1, "all", "key"));
   EXPECT_EQ(3, services_.redirectsServed());
   ASSERT_EQ(1u, services_.requests().size());
   EXPECT_EQ("/search?format=xml&limit=6&key=tk&query=a&start=0",
@@ -652,18 +648,11 @@ TEST_F(ServicesTest, RedirectsBeforeTheAnswerAreFollowed) {
   EXPECT_EQ("Post One", results.rows[0].title);
 }
 
-TEST_F(ServicesTest, EngineOutsideTheThree) {
-  SearchResults results;
-  EXPECT_FALSE(run(results, "google", "a", 1, "all", "web"));
-  EXPECT_EQ("", results.failurePage);
-  EXPECT_TRUE(services_.requests().empty());
-}
-
 TEST_F(ServicesTest, CapturedYahooAnswer) {
   ASSERT_TRUE(
       services_.setAnswerFromFile(corpusFile("yahoo-websearch-v1.xml")));
   SearchResults results;
-  ASSERT_TRUE(run(results, "yahoo", "madonna", 1, "all", "web"));
+  ASSERT_TRUE(run(results, kYahoo, "madonna", 1, "all", "web"));
   EXPECT_EQ(32900000, results.totalCount);
   // The capture dates its results with ModificationDate, which is not read.
   expectRows(
@@ -684,7 +673,7 @@ TEST_F(ServicesTest, CapturedTechnoratiSearchAnswer) {
   ASSERT_TRUE(services_.setAnswerFromFile(corpusFile("technorati-search.xml")));
   settings().setPerpage(20);
   SearchResults results;
-  ASSERT_TRUE(run(results, "technorati", "George+Bush", 1, "all", "key"));
+  ASSERT_TRUE(run(results, kTechnorati, "George+Bush", 1, "all", "key"));
   EXPECT_EQ(121313, results.totalCount);
   EXPECT_EQ("2.14", results.resultInfo);
   ASSERT_EQ(20u, results.rows.size());
@@ -708,7 +697,7 @@ TEST_F(ServicesTest, CapturedTechnoratiSearchAnswer) {
 TEST_F(ServicesTest, CapturedTechnoratiTagAnswer) {
   ASSERT_TRUE(services_.setAnswerFromFile(corpusFile("technorati-tag.xml")));
   SearchResults results;
-  ASSERT_TRUE(run(results, "technorati", "google", 1, "all", "tag"));
+  ASSERT_TRUE(run(results, kTechnorati, "google", 1, "all", "tag"));
   EXPECT_EQ(268877, results.totalCount);
   EXPECT_EQ("2.10", results.resultInfo);
   expectRows(

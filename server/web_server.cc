@@ -19,20 +19,6 @@ constexpr std::string_view kServletNames[] = {"SearchServlet", "ProxyServlet",
                                               "FileServlet", "BookServlet",
                                               "SetupServlet"};
 
-struct ShortPath {
-  std::string_view prefix;
-  std::string_view target;
-};
-
-constexpr ShortPath kShortPaths[] = {
-    {"/yahoo", "/FileServlet?name=index&engine=yahoo"},
-    {"/google", "/FileServlet?name=index&engine=google"},
-    {"/technorati", "/FileServlet?name=index&engine=technorati"},
-    {"/icerocket", "/FileServlet?name=index&engine=icerocket"},
-    {"/rss", "/FileServlet?name=index&engine=rss"},
-    {"/digger", "/FileServlet?name=index&engine=digger"},
-};
-
 constexpr std::string_view kServletContentType = "text/html; charset=UTF-8";
 
 std::string_view connectionWord(bool keep_alive) {
@@ -134,12 +120,10 @@ bool readRegularFile(const std::string& name, std::string* data) {
 
 }  // namespace
 
-std::string mapShortPath(std::string path) {
+std::string mapShortPath(std::string path, const ShortPathTable& short_paths) {
   if (path == "index.html") return "/FileServlet?name=index";
-  for (const ShortPath& row : kShortPaths) {
-    if (path.compare(0, row.prefix.size(), row.prefix) == 0) {
-      return std::string(row.target);
-    }
+  for (const ShortPath& row : short_paths) {
+    if (path.compare(0, row.prefix.size(), row.prefix) == 0) return row.target;
   }
   return path;
 }
@@ -190,8 +174,9 @@ bool isSafeStaticPath(std::string_view path) {
   }
 }
 
-WebServer::WebServer(ServletTable servlets)
+WebServer::WebServer(ServletTable servlets, ShortPathTable short_paths)
     : servlets_(std::move(servlets)),
+      short_paths_(std::move(short_paths)),
       mime_types_(makeMimeTable()),
       clock_([] { return std::time(nullptr); }) {}
 
@@ -272,7 +257,7 @@ int WebServer::ParseRequest(std::string request, std::string& response,
     }
   }
 
-  path = mapShortPath(std::move(path));
+  path = mapShortPath(std::move(path), short_paths_);
 
   std::string_view servlet = chooseServlet(path);
   if (!servlet.empty()) {

@@ -1,7 +1,7 @@
 // The local web server: decides when a request is complete, parses the
-// request line and the few headers it cares about, maps the short entry paths,
-// routes to a servlet from the table it was given or serves a static file from
-// the document root, and builds the whole response text.
+// request line and the few headers it cares about, maps the short entry paths
+// and routes to a servlet from the tables it was given, or serves a static
+// file from the document root, and builds the whole response text.
 #ifndef DODURA_SERVER_WEB_SERVER_H_
 #define DODURA_SERVER_WEB_SERVER_H_
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/http_types.h"
 #include "server/mime_types.h"
@@ -20,12 +21,20 @@ namespace dodura {
 // The name in every Server header.
 inline constexpr std::string_view kServerName = "Zedudodir Ividiziz";
 
-// The short entry paths: "index.html" (what "/" becomes) ->
-// "/FileServlet?name=index", and the prefixes "/yahoo", "/google",
-// "/technorati", "/icerocket", "/rss",
-// "/digger" -> "/FileServlet?name=index&engine=<name>". The first matching
-// row wins; other paths come back unchanged. "/rssfeed" -> "...engine=rss".
-std::string mapShortPath(std::string path);
+// A short entry path: a request path that begins with `prefix` is served as
+// `target` ("/yahoo" -> "/FileServlet?name=index&engine=yahoo").
+struct ShortPath {
+  std::string prefix;
+  std::string target;
+};
+
+// The short paths a server maps, in the order they are tried.
+using ShortPathTable = std::vector<ShortPath>;
+
+// "index.html" (what "/" becomes) -> "/FileServlet?name=index"; otherwise the
+// target of the first row of `short_paths` whose prefix begins `path` (so
+// "/rssfeed" is served as "/rss" is); other paths come back unchanged.
+std::string mapShortPath(std::string path, const ShortPathTable& short_paths);
 
 // The first of "SearchServlet", "ProxyServlet", "FileServlet", "BookServlet",
 // "SetupServlet" that occurs anywhere in `path` (query part included); empty
@@ -47,8 +56,9 @@ bool isSafeStaticPath(std::string_view path);
 // The servlet handlers are called on those threads too.
 class WebServer : public SocketServer {
  public:
-  // Takes the servlets to route to and fills the MIME table.
-  explicit WebServer(ServletTable servlets);
+  // Takes the servlets to route to and the short paths to map before routing,
+  // and fills the MIME table.
+  WebServer(ServletTable servlets, ShortPathTable short_paths);
   // Shuts the server down (joining every thread) before anything goes away.
   ~WebServer() override;
 
@@ -86,6 +96,7 @@ class WebServer : public SocketServer {
                                  const std::string& date, bool& keep_alive);
 
   ServletTable servlets_;
+  ShortPathTable short_paths_;
   MimeTable mime_types_;
   std::string document_root_ = "./";
   std::string default_document_ = "index.html";

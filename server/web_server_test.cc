@@ -65,6 +65,17 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Short paths like the ones the program hands over, one per entry page.
+ShortPathTable testShortPaths() {
+  ShortPathTable table;
+  for (const char* engine :
+       {"yahoo", "google", "technorati", "icerocket", "rss", "digger"}) {
+    table.push_back({std::string("/") + engine,
+                     std::string("/FileServlet?name=index&engine=") + engine});
+  }
+  return table;
+}
+
 // Each test works in a fresh folder (which holds "errorLog") with a document
 // root "root/" inside it and debug writing on, so server log lines can be read.
 class WebServerTest : public ::testing::Test {
@@ -81,7 +92,7 @@ class WebServerTest : public ::testing::Test {
     writeFile(folder_ / "root/readme", "plain words");
     writeFile(folder_ / "root/%2e%2e/x.txt", "escaped name");
     writeFile(folder_ / "secret.txt", "outside the root");
-    server_ = std::make_unique<WebServer>(makeServlets());
+    server_ = std::make_unique<WebServer>(makeServlets(), testShortPaths());
     server_->setClockForTest(fixedTime);
     // Only the fields startServer sets are needed; the port is never opened.
     server_->startServer("root", "index.html", 0, 0);
@@ -257,30 +268,27 @@ TEST_F(WebServerTest, ShortPathsAndServletChoice) {
   }
 }
 
-TEST(ShortPathTest, MapsOnlyTheEntryPaths) {
+TEST(ShortPathTest, FirstMatchingPrefixWins) {
+  const ShortPathTable table = {{"/a", "/first"}, {"/ab", "/second"}};
   struct Case {
     const char* path;
     const char* mapped;
   };
   const Case kCases[] = {
-      {"index.html", "/FileServlet?name=index"},
-      {"/index.html", "/index.html"},
-      {"/yahoo", "/FileServlet?name=index&engine=yahoo"},
-      {"/yahoo?x=1", "/FileServlet?name=index&engine=yahoo"},
-      {"/yaho", "/yaho"},
-      {"/googl", "/googl"},
-      {"/google2", "/FileServlet?name=index&engine=google"},
-      {"/technorat", "/technorat"},
-      {"/icerocket/", "/FileServlet?name=index&engine=icerocket"},
-      {"/rs", "/rs"},
-      {"/Rss", "/Rss"},
-      {"/digger", "/FileServlet?name=index&engine=digger"},
-      {"", ""},
+      {"/ab", "/first"},
+      {"/a", "/first"},
+      {"/b", "/b"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(mapShortPath(c.path), c.mapped);
+    EXPECT_EQ(mapShortPath(c.path, table), c.mapped);
   }
+  // The default document is the server's own; no table needed.
+  EXPECT_EQ(mapShortPath("index.html", {}), "/FileServlet?name=index");
+  EXPECT_EQ(mapShortPath("/yahoo", {}), "/yahoo");
+}
+
+TEST(ChooseServletTest, NamesMatchCaseSensitively) {
   EXPECT_EQ(chooseServlet("/image/clock.gif"), "");
   EXPECT_EQ(chooseServlet("/searchservlet"), "");
 }
@@ -348,7 +356,7 @@ TEST_F(WebServerTest, UserAgentHeader) {
 }
 
 TEST_F(WebServerTest, ServletMissingFromTableAnswersEmptyBody) {
-  WebServer bare{ServletTable{}};
+  WebServer bare{ServletTable{}, testShortPaths()};
   bare.setClockForTest(fixedTime);
   std::string response;
   bool keep_alive = false;
@@ -363,7 +371,7 @@ TEST_F(WebServerTest, ThrowingServletStillAnswersWithAPage) {
   table["BookServlet"] = [](const HttpRequest&, HttpResponse&) {
     throw std::runtime_error("broken book");
   };
-  WebServer server(std::move(table));
+  WebServer server(std::move(table), ShortPathTable{});
   server.setClockForTest(fixedTime);
   std::string response;
   bool keep_alive = false;

@@ -19,15 +19,16 @@
 #include "feeds/feed_reader.h"
 #include "feeds/tree_script.h"
 #include "fetch/page_fetcher.h"
-#include "text/url_rules.h"
 #include "server/http_types.h"
 #include "text/dates.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
+#include "text/local_time.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 #include "text/text_file.h"
 #include "text/url.h"
+#include "text/url_rules.h"
 
 namespace dodura {
 namespace {
@@ -124,15 +125,6 @@ void appendBeforeRootEnd(std::string& text, std::string_view element) {
   if (end != std::string::npos) text.insert(end, element);
 }
 
-std::string localTime(int64_t time) {
-  std::time_t value = static_cast<std::time_t>(time);
-  std::tm parts{};
-  if (localtime_r(&value, &parts) == nullptr) return std::string();
-  char text[64];
-  size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, length);
-}
-
 std::string previewPage(const std::vector<PreviewRow>& rows) {
   std::string out = "<html><head><title>" + message(62) +
                     "- Zedudodir Ividiziz</title>"
@@ -151,7 +143,7 @@ std::string previewPage(const std::vector<PreviewRow>& rows) {
         out +=
             "<a href=\"" + attributeSafeUrl(row.link) + "\" target=\"_blank\">";
       }
-      out += "<font size=\"-1\">" + pageText(row.title) + "</font>";
+      out += "<font size=\"-1\">" + escapedElementText(row.title) + "</font>";
       if (linked) out += "</a>";
       out += "</td><td nowrap><font size=\"-1\">" + row.dateText;
       if (row.dateText.empty()) out += "&nbsp;&nbsp;";
@@ -404,7 +396,7 @@ std::string BookServlet::history(const std::string& path,
       row.time = now;
     } else {
       row.time = convertDateTime(url, item.date);
-      row.dateText = localTime(row.time);
+      row.dateText = localTimeText(row.time);
       row.days = (now - row.time) / 86400;
     }
     rows.push_back(std::move(row));

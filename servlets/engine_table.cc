@@ -1,5 +1,7 @@
 #include "servlets/engine_table.h"
 
+#include <string>
+
 #include "feeds/rss_search.h"
 #include "search/result_page.h"
 #include "search/services.h"
@@ -8,18 +10,22 @@ namespace dodura {
 
 namespace {
 
+// The parser of one service's rows; the service reads the key as the query
+// held it.
+template <Service kService>
 bool runServiceSearch(SearchResults& results, SearchCall& call) {
   const ResultPageRequest& request = call.request;
-  return parseDocument(results, request.engine, request.key, request.page,
-                       request.web, request.search, call.userAgent,
-                       request.highlight);
+  return parseDocument(results, kService, call.engine.name, request.key,
+                       request.page, request.web, request.search,
+                       call.userAgent, request.highlight);
 }
 
-// The feed parser reads a feed or a book; it hands back the book's previous
-// reading time and, for a feed that links its own site, the feed's URL.
+// The feed parser reads a feed or a book, as the row's kind says; it hands
+// back the book's previous reading time and, for a feed that links its own
+// site, the feed's URL.
 bool runFeedSearch(SearchResults& results, SearchCall& call) {
   ResultPageRequest& request = call.request;
-  return parseRSS(results, request.engine, call.decodedKey, request.page,
+  return parseRSS(results, call.engine.kind, call.decodedKey, request.page,
                   call.userAgent, request.intval, request.lastview,
                   request.feedUrl);
 }
@@ -33,7 +39,7 @@ constexpr Engine kEngines[] = {
      .shortPath = "/yahoo",
      .restrictionRadios = true,
      .limitedPreview = true,
-     .parser = runServiceSearch},
+     .parser = runServiceSearch<Service::kYahoo>},
     {.name = "google",
      .kind = EngineKind::kService,
      .label = "Google",
@@ -51,14 +57,14 @@ constexpr Engine kEngines[] = {
      .historyButtons = true,
      .apiKey = &Settings::technorati,
      .keySetupMode = "technorati",
-     .parser = runServiceSearch},
+     .parser = runServiceSearch<Service::kTechnorati>},
     {.name = "icerocket",
      .kind = EngineKind::kService,
      .label = "IceRocket",
      .brand = "IceRocketCPM",
      .shortPath = "/icerocket",
      .historyButtons = true,
-     .parser = runServiceSearch},
+     .parser = runServiceSearch<Service::kIceRocket>},
     {.name = "rss",
      .kind = EngineKind::kFeed,
      .label = "RSS",
@@ -89,6 +95,17 @@ const Engine& findEngine(std::string_view name) {
     if (engine.name == name) return engine;
   }
   return kUnknownEngine;
+}
+
+ShortPathTable entryShortPaths() {
+  ShortPathTable table;
+  for (const Engine& engine : kEngines) {
+    if (engine.shortPath.empty()) continue;
+    table.push_back(
+        {std::string(engine.shortPath),
+         "/FileServlet?name=index&engine=" + std::string(engine.name)});
+  }
+  return table;
 }
 
 }  // namespace dodura

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "search/engine.h"
+#include "server/web_server.h"
 
 namespace dodura {
 
@@ -19,6 +20,11 @@ std::span<const Engine> engineTable();
 // The row named `name` exactly, or the unknown row (empty name, kind
 // kUnknown, no parser) for any other text, the empty one included.
 const Engine& findEngine(std::string_view name);
+
+// The short entry paths for the web server: each row's shortPath opens its
+// entry page, "/yahoo" -> "/FileServlet?name=index&engine=yahoo", in table
+// order. Rows without one (the books) have none.
+ShortPathTable entryShortPaths();
 
 }  // namespace dodura
 

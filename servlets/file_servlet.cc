@@ -8,14 +8,16 @@
 #include "config/logs.h"
 #include "config/messages.h"
 #include "config/settings.h"
-#include "feeds/book_table.h"
 #include "feeds/tree_script.h"
+#include "search/engine.h"
 #include "search/search_memory.h"
-#include "text/url_rules.h"
+#include "servlets/engine_table.h"
+#include "servlets/locale_tables.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
 #include "text/strings.h"
 #include "text/url.h"
+#include "text/url_rules.h"
 
 namespace dodura {
 namespace {
@@ -27,23 +29,6 @@ const char kRefreshHead[] =
 
 // The tree-menu script of the books, as last built.
 std::string treeMenuScript() { return treeScript(); }
-
-// Reloads what depends on locale and language besides the messages: the book
-// tables (the samples follow the locale) and the tree-menu script.
-void reloadBookTablesAndTreeMenu() {
-  setBookTable1();
-  setBookTable2();
-  generateTree();
-}
-
-// A request value shown as element text: "&", "<" and ">" become entities, so
-// the browser shows the value's own characters and never reads markup in it.
-std::string elementTextOf(std::string_view value) {
-  std::string out(value);
-  replaceAll(out, "&", "&amp;");
-  htmlEscapeTags(out);
-  return out;
-}
 
 // A request value placed inside a quoted attribute as text (a form value).
 std::string attributeText(std::string_view value) {
@@ -59,16 +44,6 @@ std::string smallFontWhenJapanese(const std::string& text) {
   return "<font size=\"-1\">" + text + "</font>";
 }
 
-std::string entryTitleLabel(const std::string& engine) {
-  if (engine == "yahoo") return "YahooCPM";
-  if (engine == "google") return "GoogleCPM";
-  if (engine == "technorati") return "TechnoratiCPM";
-  if (engine == "icerocket") return "IceRocketCPM";
-  if (engine == "rss") return "RSS";
-  if (engine == "book") return message(62);
-  return std::string();
-}
-
 std::string checkedWhenOn(const std::string& setting) {
   return setting == "on" ? " checked" : "";
 }
@@ -81,9 +56,10 @@ std::string indexPage(const std::string& path) {
     engine = settings().primary();
   }
   std::string current_engine = settings().currentEngine();
+  const Engine& row = findEngine(engine);
 
   std::string shown_key;
-  if (engine == "rss" || engine == "book") {
+  if (isFeedKind(row)) {
     shown_key = "http://";
   } else {
     shown_key = getParameter(path, "key", 1);
@@ -92,18 +68,14 @@ std::string indexPage(const std::string& path) {
   }
   debugPrint("engine: %s|%s\n", engine.c_str(), current_engine.c_str());
 
-  if (engine == "google" && settings().google().empty()) {
+  if (row.apiKey != nullptr && (settings().*row.apiKey)().empty()) {
     return std::string(kRefreshHead) + localBaseUrl() +
-           "/SetupServlet?mode=google\">";
-  }
-  if (engine == "technorati" && settings().technorati().empty()) {
-    return std::string(kRefreshHead) + localBaseUrl() +
-           "/SetupServlet?mode=technorati\">";
+           "/SetupServlet?mode=" + std::string(row.keySetupMode) + "\">";
   }
 
   std::string page;
   page += "<html><head><title>";
-  page += entryTitleLabel(engine);
+  page += brandOf(row);
   page += " - Zedudodir Ividiziz";
   page += "</title>";
   page += kMetaUtf8;
@@ -136,8 +108,7 @@ std::string indexPage(const std::string& path) {
   page += "<input type=\"submit\" value=\" " + message(23) + " \">&nbsp;";
   page += "<br>";
 
-  if (engine == "yahoo" || engine == "google" || engine == "icerocket" ||
-      engine == "technorati") {
+  if (row.kind == EngineKind::kService) {
     page +=
         "<input type=\"checkbox\" name=\"highlight\" value=\"on\" "
         "id=\"highid\"" +
@@ -154,7 +125,7 @@ std::string indexPage(const std::string& path) {
                                   "</b></label>");
   }
 
-  if (engine == "yahoo" || engine == "google") {
+  if (row.restrictionRadios) {
     page += "<input type=\"radio\" name=\"web\" value=\"all\" id=\"allid\">";
     page += smallFontWhenJapanese("<label for=\"allid\">" + message(0) +
                                   "</label>");
@@ -178,7 +149,7 @@ std::string error1Page(const std::string& path) {
   std::string ext = getParameter(path, "ext", 2);
   std::string page =
       std::string("<html><head>") + kMetaUtf8 + "</head><body><h2>Not HTML";
-  if (!ext.empty()) page += " (" + elementTextOf(ext) + ")";
+  if (!ext.empty()) page += " (" + escapedElementText(ext) + ")";
   page += "</h2></body></html>";
   return page;
 }
@@ -201,7 +172,7 @@ std::string framesetPage(const std::string& path) {
   std::string url = getParameter(path, "url", 2);
   std::string safe_url = attributeSafeUrl(url);
   std::string page =
-      "<html><head><title>DIG - " + elementTextOf(url) + "</title></head>";
+      "<html><head><title>DIG - " + escapedElementText(url) + "</title></head>";
   page +=
       "<frameset rows=\"20,*\" border=\"0\" frameborder=\"0\" "
       "framespacing=\"0\">";
@@ -241,8 +212,7 @@ std::string localePage(const std::string& path) {
       break;
     }
   }
-  setMessageTable();
-  reloadBookTablesAndTreeMenu();
+  loadLocaleTables();
 
   std::string key = getParameter(path, "key", 1);
   std::string page = std::string(kRefreshHead) + localBaseUrl();
@@ -278,7 +248,7 @@ std::string test1Page(const std::string& path) {
   page += "var key=\"" + attributeSafeUrl(key) + "\";";
   page += "var engine=\"" + attributeSafeUrl(engine) + "\";";
   page += "function start() {";
-  if (engine == "yahoo" || engine == "google") {
+  if (findEngine(engine).restrictionRadios) {
     page +=
         "  window.open(\"/SearchServlet?engine=\"+engine+\"&key=\"+key+\""
         "&page=\"+page+\"&search=web&web=lang&highlight=on\",\"mainFrame\");";

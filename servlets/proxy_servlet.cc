@@ -7,9 +7,12 @@
 #include "config/logs.h"
 #include "config/settings.h"
 #include "feeds/child_feed.h"
-#include "proxy/repeat_guard.h"
 #include "fetch/http_exchange.h"
+#include "fetch/redirect_loop.h"
+#include "proxy/repeat_guard.h"
+#include "search/engine.h"
 #include "server/http_types.h"
+#include "servlets/engine_table.h"
 #include "text/charset.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
@@ -21,34 +24,17 @@ namespace dodura {
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
-// Body bytes are taken in pieces that fit an 8192-byte buffer with its
-// terminating zero.
-constexpr size_t kReadPiece = 8191;
-// Log lines are cut as a 1000-byte line buffer would cut them.
-constexpr size_t kLogLineMax = 999;
-
 const TimeLimits kProxyLimits{std::chrono::milliseconds(20000),
                               std::chrono::seconds(20)};
 
 constexpr std::string_view kUtf8Suffix = "; charset=UTF-8";
 
-// What a C "%s" shows of a text: up to its first zero byte.
-std::string cText(std::string_view text) {
-  return std::string(text.substr(0, text.find('\0')));
-}
-
-std::string cut(std::string line) {
-  if (line.size() > kLogLineMax) line.resize(kLogLineMax);
-  return line;
-}
-
 void errorLine(std::string line) {
-  if (isDebugWriting()) logError(cut(std::move(line)));
+  if (isDebugWriting()) logError(cutLogLine(std::move(line)));
 }
 
 void eventLine(std::string line) {
-  if (isDebugWriting()) logEvent(cut(std::move(line)));
+  if (isDebugWriting()) logEvent(cutLogLine(std::move(line)));
 }
 
 void progressLine(int line, int request_id) {
@@ -61,10 +47,6 @@ int drawRequestId() {
   thread_local std::minstd_rand generator{std::random_device{}()};
   // The range of the platform's rand().
   return static_cast<int>(generator() % 32768);
-}
-
-bool isSizeLimitedEngine(std::string_view engine) {
-  return engine == "yahoo" || engine == "google" || engine == "digger";
 }
 
 // The received url lands inside an attribute of our own page; these would end
@@ -88,20 +70,6 @@ std::string attributeSafe(std::string_view url) {
     }
   }
   return safe;
-}
-
-// The child feed page builder's place in the flow, for engines "rss" and
-// "book" with an `intval`. Returns false when the builder answered the request
-// itself (its page in `body`); true to go on with the proxy view, with a
-// non-empty `page_url` replacing the URL and `fragment` to show at the top of
-// the page while debug writing is on.
-bool handOverToChildFeed(std::string_view url, std::string_view intval,
-                         std::string_view lastview, std::string_view child,
-                         std::string_view user_agent, std::string& page_url,
-                         std::string& body, std::string& fragment) {
-  return parseChildRss(std::string(url), std::string(intval),
-                       std::string(lastview), std::string(child),
-                       std::string(user_agent), page_url, body, fragment);
 }
 
 }  // namespace
@@ -155,32 +123,28 @@ std::string settleHtmlCharset(std::string& body, std::string& lowered,
   return charset;
 }
 
-void ProxyServlet::service(const std::string& path, std::string& body,
-                           const std::string& user_agent,
-                           std::string& content_type,
-                           std::string& content_type_suffix,
-                           std::string& extra_headers) {
+void ProxyServlet::service(const HttpRequest& request, HttpResponse& response) {
   try {
-    extra_headers.assign(kProxyReplyHeaders);
-    body.clear();
-    serve(path, body, user_agent, content_type, content_type_suffix);
+    response.extra_headers.assign(kProxyReplyHeaders);
+    response.body.clear();
+    serve(request, response);
   } catch (const std::bad_alloc&) {
     logError("ProxyServlet: not allocated\n");
     try {
-      body = makeErrorPage("500", " -");
-      content_type = "text/html";
+      response.body = makeErrorPage("500", " -");
+      response.content_type = "text/html";
     } catch (const std::bad_alloc&) {
-      body.clear();
+      response.body.clear();
     }
   }
 }
 
-void ProxyServlet::serve(const std::string& path, std::string& body,
-                         const std::string& user_agent,
-                         std::string& content_type, std::string& suffix) {
+void ProxyServlet::serve(const HttpRequest& request, HttpResponse& response) {
+  const std::string& path = request.path;
   ProxyContext& context = inputs_.context;
   context.requestId = drawRequestId();
   context.engine = getParameter(path, "engine", 1);
+  engine_ = &findEngine(context.engine);
   key_ = getParameter(path, "key", 1);
   type_ = getParameter(path, "type", 1);
   // The url comes last in every proxy link, carrying its own query.
@@ -189,35 +153,13 @@ void ProxyServlet::serve(const std::string& path, std::string& body,
   unescapeLink(url_);
   urlDecode(url_);
 
-  if (url_received_.empty()) {
-    errorLine("ProxyServlet: empty url " + std::to_string(context.requestId) +
-              "\n");
-    return;
-  }
-  if (!proxyRepeatGuard().admit(url_)) {
-    errorLine("ProxyServlet: exit at recusive call " +
-              std::to_string(context.requestId) + "|" + cText(url_) + "\n");
-    return;
-  }
+  if (!admit()) return;
   if (url_ == "about:blank") {
-    content_type = "text/html";
-    body = "<html><body></body></html>";
+    response.content_type = "text/html";
+    response.body = "<html><body></body></html>";
     return;
   }
-
-  if (context.engine == "rss" || context.engine == "book") {
-    std::string intval = getParameter(path, "intval", 1);
-    if (!intval.empty()) {
-      std::string page_url;
-      if (!handOverToChildFeed(url_, intval, getParameter(path, "lastview", 1),
-                               getParameter(path, "child", 1), user_agent,
-                               page_url, body, fragment_)) {
-        content_type = "text/html";
-        return;
-      }
-      if (!page_url.empty()) url_ = page_url;
-    }
-  }
+  if (!handOver(request, response)) return;
 
   start_clock_ = std::clock();
   eventLine("ProxyServlet: start " + std::to_string(context.requestId) + "|" +
@@ -225,34 +167,23 @@ void ProxyServlet::serve(const std::string& path, std::string& body,
             cText(url_) + "\n");
   progressLine(1, context.requestId);
 
-  Fetched fetched = fetch(user_agent, body, content_type, suffix);
+  Fetched fetched = fetch(request.user_agent, response);
   if (fetched != Fetched::kRead) return;
 
+  std::string& body = response.body;
   body_length_read_ = body.size();
   if (isDebugWriting()) {
     logAccess(url_);
     logAccess(body);
   }
-  // Relative references of the page resolve against the URL that answered,
-  // which after a redirect is not the one asked for.
-  context.url = final_url_;
-  context.proxyLinkPrefix = localBaseUrl() +
-                            "/ProxyServlet?engine=" + context.engine +
-                            "&key=" + key_ + "&url=";
-  context.cssLinkPrefix = localBaseUrl() +
-                          "/ProxyServlet?engine=" + context.engine +
-                          "&type=css&url=";
-  Settings& current = settings();
-  context.popup = current.popup();
-  context.zigzag = current.zigzag();
-  context.width = current.width();
+  setUpPasses();
 
   if (content_type_value_.find("text/html") != std::string::npos &&
       type_.empty()) {
     std::string lowered = lowerCopy(body);
-    charset_ = settleHtmlCharset(body, lowered, suffix);
+    charset_ = settleHtmlCharset(body, lowered, response.content_type_suffix);
     inputs_.charset = charset_;
-    inputs_.highlight = current.highlight();
+    inputs_.highlight = settings().highlight();
     inputs_.highlightKey = key_;
     replaceAll(inputs_.highlightKey, "+", " ");
     convertKeyStr(inputs_.highlightKey);
@@ -275,158 +206,126 @@ void ProxyServlet::serve(const std::string& path, std::string& body,
   writeEndLine();
 }
 
-ProxyServlet::Fetched ProxyServlet::fail(std::string_view code,
-                                         std::string_view marker,
-                                         std::string line, std::string& body,
-                                         std::string& content_type) {
-  body = makeErrorPage(code, marker);
-  content_type = "text/html";
-  errorLine(std::move(line));
-  return Fetched::kFailed;
+bool ProxyServlet::admit() {
+  const int request_id = inputs_.context.requestId;
+  if (url_received_.empty()) {
+    errorLine("ProxyServlet: empty url " + std::to_string(request_id) + "\n");
+    return false;
+  }
+  if (!proxyRepeatGuard().admit(url_)) {
+    errorLine("ProxyServlet: exit at recusive call " +
+              std::to_string(request_id) + "|" + cText(url_) + "\n");
+    return false;
+  }
+  return true;
+}
+
+bool ProxyServlet::handOver(const HttpRequest& request,
+                            HttpResponse& response) {
+  if (!isFeedKind(*engine_)) return true;
+  const std::string& path = request.path;
+  std::string intval = getParameter(path, "intval", 1);
+  if (intval.empty()) return true;
+  std::string page_url;
+  if (!parseChildRss(url_, intval, getParameter(path, "lastview", 1),
+                     getParameter(path, "child", 1), request.user_agent,
+                     page_url, response.body, fragment_)) {
+    response.content_type = "text/html";
+    return false;
+  }
+  if (!page_url.empty()) url_ = page_url;
+  return true;
+}
+
+void ProxyServlet::setUpPasses() {
+  ProxyContext& context = inputs_.context;
+  // Relative references of the page resolve against the URL that answered,
+  // which after a redirect is not the one asked for.
+  context.url = final_url_;
+  context.proxyLinkPrefix = localBaseUrl() +
+                            "/ProxyServlet?engine=" + context.engine +
+                            "&key=" + key_ + "&url=";
+  context.cssLinkPrefix = localBaseUrl() +
+                          "/ProxyServlet?engine=" + context.engine +
+                          "&type=css&url=";
+  context.diggerPage = engine_->kind == EngineKind::kDigger;
+  inputs_.engineHighlights = !isFeedKind(*engine_);
+  Settings& current = settings();
+  context.popup = current.popup();
+  context.zigzag = current.zigzag();
+  context.width = current.width();
 }
 
 ProxyServlet::Fetched ProxyServlet::fetch(const std::string& user_agent,
-                                          std::string& body,
-                                          std::string& content_type,
-                                          std::string& suffix) {
+                                          HttpResponse& response) {
   const int request_id = inputs_.context.requestId;
-  final_url_ = url_;
-  int redirects = 0;
+  std::string server_suffix;
+  MediaDecision decision = MediaDecision::kRead;
 
-  HttpExchange exchange(user_agent);
-  if (exchange.initCode() != CURLE_OK) {
-    return fail("500", " -",
-                "ProxyServlet: InternetOpen " +
-                    std::to_string(exchange.initCode()) + "\n",
-                body, content_type);
-  }
-  CURLoption refused{};
-  if (CURLcode code = exchange.setTimeLimits(kProxyLimits, &refused);
-      code != CURLE_OK) {
-    return fail("500", " -",
-                "ProxyServlet: InternetSetOption (" + std::to_string(refused) +
-                    ") " + std::to_string(code) + "\n",
-                body, content_type);
-  }
-  progressLine(2, request_id);
-
-  const int64_t limit = isSizeLimitedEngine(inputs_.context.engine)
-                            ? kPreviewSizeLimit
-                            : kBodySizeCap;
-  for (;;) {
-    std::string status;
-    std::string server_suffix;
-    MediaDecision decision = MediaDecision::kRead;
-    const HttpExchange::HeaderHandler on_headers =
-        [&](std::string_view raw_headers) {
-          if (isDebugWriting()) {
-            debugPrint("HTTP_QUERY_RAW_HEADERS_CRLF: %s\n",
-                       cText(raw_headers).c_str());
-          }
-          status = rawStatusCode(raw_headers);
-          if (status != "200") return false;
-          content_type_value_ = rawHeaderValue(raw_headers, "content-type: ");
-          content_length_ = rawHeaderValue(raw_headers, "content-length: ");
-          size_t semicolon = content_type_value_.find(';');
-          media_type_ = content_type_value_.substr(0, semicolon);
-          if (semicolon != std::string::npos) {
-            server_suffix = content_type_value_.substr(semicolon);
-          }
-          decision = decideMedia(media_type_, url_);
-          if (decision != MediaDecision::kRead) return false;
-          std::string encoding =
-              rawHeaderValue(raw_headers, "content-encoding: ");
-          if (!encoding.empty()) {
-            errorLine("ProxyServlet: content-encode " + cText(encoding) + "|" +
-                      cText(url_received_) + "\n");
-          }
-          progressLine(3, request_id);
-          body_start_clock_ = std::clock();
-          return true;
-        };
-    int64_t received = 0;
-    const HttpExchange::BodySink on_body = [&](std::string_view data) {
-      for (size_t at = 0; at < data.size(); at += kReadPiece) {
-        std::string_view piece = data.substr(at, kReadPiece);
-        body.append(piece.substr(0, piece.find('\0')));
-        received += static_cast<int64_t>(piece.size());
-        if (received > limit) {
-          errorLine("ProxyServlet: too large content " +
-                    cText(content_length_) + "|" + cText(final_url_) + "\n");
-          return false;
-        }
-      }
-      return true;
-    };
-
-    HttpExchange::Result result = exchange.get(final_url_, on_headers, on_body);
-    const std::string shown_url = cText(final_url_);
-
-    if (result.header_overflow) {
-      return fail("500", " -",
-                  "ProxyServlet: HttpQueryInfo " + std::to_string(result.code) +
-                      "|" + shown_url + "\n",
-                  body, content_type);
+  FetchRules rules;
+  rules.caller = "ProxyServlet";
+  rules.marker = " -";
+  rules.limits = kProxyLimits;
+  rules.size_limit = engine_->limitedPreview ? kPreviewSizeLimit : kBodySizeCap;
+  rules.shown_request = url_received_;
+  rules.too_large_shows_content_length = true;
+  rules.error_code_status_first = true;
+  rules.on_ready = [request_id] { progressLine(2, request_id); };
+  rules.on_ok_headers = [&](std::string_view raw_headers) {
+    content_type_value_ = rawHeaderValue(raw_headers, "content-type: ");
+    content_length_ = rawHeaderValue(raw_headers, "content-length: ");
+    size_t semicolon = content_type_value_.find(';');
+    media_type_ = content_type_value_.substr(0, semicolon);
+    if (semicolon != std::string::npos) {
+      server_suffix = content_type_value_.substr(semicolon);
     }
-    if (!result.headers_complete && result.code != CURLE_OK) {
-      return fail(failureStatus(result.code), " -",
-                  "ProxyServlet: InternetOpenUrl " +
-                      std::to_string(result.code) + "|" + shown_url + "\n",
-                  body, content_type);
+    decision = decideMedia(media_type_, url_);
+    if (decision != MediaDecision::kRead) return false;
+    std::string encoding = rawHeaderValue(raw_headers, "content-encoding: ");
+    if (!encoding.empty()) {
+      errorLine("ProxyServlet: content-encode " + cText(encoding) + "|" +
+                cText(url_received_) + "\n");
     }
-    if (status.empty()) {
-      return fail("204", " -",
-                  "ProxyServlet: No Content " + shown_url + "|" +
-                      cText(result.raw_headers) + "\n",
-                  body, content_type);
-    }
-    if (status == "200") {
-      if (decision != MediaDecision::kRead) {
-        answerDecision(decision, body, content_type, suffix);
-        return Fetched::kDecided;
-      }
-      if (result.code != CURLE_OK) {
-        suffix.assign(kUtf8Suffix);
-        return fail("500", " -",
-                    "ProxyServlet: InternetReadFile " +
-                        std::to_string(result.code) + "|" + shown_url + "\n",
-                    body, content_type);
-      }
+    progressLine(3, request_id);
+    body_start_clock_ = std::clock();
+    return true;
+  };
+
+  FetchOutcome outcome =
+      followRedirects(url_, user_agent, rules, response.body);
+  switch (outcome.end) {
+    case FetchEnd::kRead:
+      final_url_ = std::move(outcome.final_url);
       body_end_clock_ = std::clock();
       progressLine(4, request_id);
-      content_type = media_type_;
-      suffix = server_suffix;
+      response.content_type = media_type_;
+      response.content_type_suffix = server_suffix;
       return Fetched::kRead;
-    }
-
-    const std::string location =
-        rawHeaderValue(result.raw_headers, "location: ");
-    if (location.empty()) {
-      suffix.assign(kUtf8Suffix);
-      // The code is the server's text up to a blank and lands in our own
-      // page: "404<script>" must stay text.
-      std::string shown_status = status;
-      htmlEscape(shown_status);
-      return fail(shown_status, "",
-                  "ProxyServlet: error code " + status + "|" + shown_url + "\n",
-                  body, content_type);
-    }
-    final_url_ = absolutePath(location, final_url_);
-    errorLine("ProxyServlet: redirect " + cText(url_received_) + "->" +
-              cText(final_url_) + "|" + status + "\n");
-    if (++redirects > kMaxRedirects) {
-      suffix.assign(kUtf8Suffix);
-      return fail(
-          "500", " -",
-          "ProxyServlet: max reload exceeded " + cText(final_url_) + "\n", body,
-          content_type);
-    }
+    case FetchEnd::kDeclined:
+      answerDecision(decision, response);
+      return Fetched::kDecided;
+    // These error pages go out marked UTF-8; the others keep the suffix as
+    // it came.
+    case FetchEnd::kReadFailed:
+    case FetchEnd::kErrorStatus:
+    case FetchEnd::kTooManyRedirects:
+      response.content_type_suffix.assign(kUtf8Suffix);
+      break;
+    case FetchEnd::kNoExchange:
+    case FetchEnd::kLimitsRefused:
+    case FetchEnd::kHeaderOverflow:
+    case FetchEnd::kNotAnswered:
+    case FetchEnd::kNoStatus:
+      break;
   }
+  response.body = std::move(outcome.error_page);
+  response.content_type = "text/html";
+  return Fetched::kFailed;
 }
 
-void ProxyServlet::answerDecision(MediaDecision decision, std::string& body,
-                                  std::string& content_type,
-                                  std::string& suffix) {
+void ProxyServlet::answerDecision(MediaDecision decision,
+                                  HttpResponse& response) {
+  std::string& body = response.body;
   const std::string id = std::to_string(inputs_.context.requestId);
   // The media type is the server's text and lands in our own page.
   std::string shown_type = media_type_;
@@ -450,8 +349,8 @@ void ProxyServlet::answerDecision(MediaDecision decision, std::string& body,
     case MediaDecision::kRead:
       return;
   }
-  content_type = "text/html";
-  suffix.assign(kUtf8Suffix);
+  response.content_type = "text/html";
+  response.content_type_suffix.assign(kUtf8Suffix);
 }
 
 void ProxyServlet::writeEndLine() {

@@ -13,8 +13,11 @@
 #include <string_view>
 
 #include "proxy/pass_list.h"
+#include "server/http_types.h"
 
 namespace dodura {
+
+struct Engine;
 
 // Header lines sent with every proxy reply, whatever its content: a proxied
 // page is served from the local server's own origin, so no script or plug-in
@@ -22,9 +25,9 @@ namespace dodura {
 inline constexpr std::string_view kProxyReplyHeaders =
     "Content-Security-Policy: script-src 'none'; object-src 'none'\r\n";
 
-// The body of a 200 answer is read only for engines other than these up to
-// its end; for "yahoo", "google" and "digger" reading stops after the first
-// piece that brings it past kPreviewSizeLimit bytes.
+// The body of a 200 answer is read to its end only for engines without a
+// limited preview; for the others ("yahoo", "google", "digger") reading stops
+// after the first piece that brings it past kPreviewSizeLimit bytes.
 inline constexpr int32_t kPreviewSizeLimit = 100000;
 // No engine's page is read past this many bytes: beyond it a page could
 // exhaust the memory of the whole process.
@@ -78,34 +81,37 @@ class ProxyServlet {
   ProxyServlet(const ProxyServlet&) = delete;
   ProxyServlet& operator=(const ProxyServlet&) = delete;
 
-  // Answers the request `path` (with its query, undecoded): parameters
-  // engine, key, type, intval, lastview, child and url (the last one, read to
-  // the end of the query). `body` gets the page, nothing when the request is
-  // refused (empty url, a URL repeated once too often). `content_type`
-  // comes in holding the type the path gave and leaves holding the reply's
-  // type; `content_type_suffix` (sent right after it) starts empty.
-  // `extra_headers` gets complete header lines for the reply
-  // (kProxyReplyHeaders). Failures show as page content, with the marker " -"
-  // for the proxy's own; nothing is thrown.
-  void service(const std::string& path, std::string& body,
-               const std::string& user_agent, std::string& content_type,
-               std::string& content_type_suffix, std::string& extra_headers);
+  // Answers `request`, whose path (with its query, undecoded) carries the
+  // parameters engine, key, type, intval, lastview, child and url (the last
+  // one, read to the end of the query). `response.body` gets the page,
+  // nothing when the request is refused (empty url, a URL repeated once too
+  // often). `response.content_type` comes in holding the type the path gave
+  // and leaves holding the reply's type; `content_type_suffix` (sent right
+  // after it) starts empty. `extra_headers` gets complete header lines for
+  // the reply (kProxyReplyHeaders). Failures show as page content, with the
+  // marker " -" for the proxy's own; nothing is thrown.
+  void service(const HttpRequest& request, HttpResponse& response);
 
  private:
   enum class Fetched { kFailed, kDecided, kRead };
 
-  void serve(const std::string& path, std::string& body,
-             const std::string& user_agent, std::string& content_type,
-             std::string& suffix);
-  Fetched fetch(const std::string& user_agent, std::string& body,
-                std::string& content_type, std::string& suffix);
-  Fetched fail(std::string_view code, std::string_view marker, std::string line,
-               std::string& body, std::string& content_type);
-  void answerDecision(MediaDecision decision, std::string& body,
-                      std::string& content_type, std::string& suffix);
+  void serve(const HttpRequest& request, HttpResponse& response);
+  // The repeat guard's say, and the empty url's: false (with its log line)
+  // when the request is refused.
+  bool admit();
+  // The child feed page builder's place in the flow, for the feed kinds with
+  // an `intval`. False when the builder answered the request itself; true to
+  // go on with the proxy view, url_ possibly replaced and fragment_ set.
+  bool handOver(const HttpRequest& request, HttpResponse& response);
+  Fetched fetch(const std::string& user_agent, HttpResponse& response);
+  void answerDecision(MediaDecision decision, HttpResponse& response);
+  // The pass context of the page that was read.
+  void setUpPasses();
   void writeEndLine();
 
   PassInputs inputs_;
+  // The row of the `engine` parameter.
+  const Engine* engine_ = nullptr;
   // The request as received.
   std::string url_received_;
   std::string key_;

@@ -161,10 +161,13 @@ class ProxyServletTest : public ::testing::Test {
   };
 
   Reply get(const std::string& query) {
-    Reply reply;
-    ProxyServlet().service("/ProxyServlet?" + query, reply.body, "agent",
-                           reply.content_type, reply.suffix, reply.headers);
-    return reply;
+    HttpRequest request{"/ProxyServlet?" + query, "agent"};
+    HttpResponse response;
+    response.content_type = "text/html";
+    ProxyServlet().service(request, response);
+    return {std::move(response.body), std::move(response.content_type),
+            std::move(response.content_type_suffix),
+            std::move(response.extra_headers)};
   }
   // The proxy path for `url` under `engine`, as proxied links write it.
   Reply proxy(const std::string& url, const std::string& engine = "yahoo",
@@ -438,6 +441,29 @@ TEST_F(ProxyServletTest, HighlightingFollowsSettingAndEngine) {
         << reply.body;
     EXPECT_EQ(reply.body.find(">beta</span>") != std::string::npos,
               c.highlighted);
+  }
+}
+
+// The digger's row sends the page's links through the frameset page.
+TEST_F(ProxyServletTest, LinkTargetsFollowTheEngine) {
+  site_.answer("/l.html",
+               {200,
+                {{"Content-Type", "text/html"}},
+                "<html><body><a href=\"n.html\">n</a></body></html>"});
+  const struct {
+    const char* engine;
+    bool framed;
+  } kCases[] = {{"digger", true}, {"yahoo", false}, {"", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.engine);
+    proxyRepeatGuard().reset();
+    Reply reply =
+        get(std::string("engine=") + c.engine + "&url=" + site_.url("/l.html"));
+    EXPECT_EQ(
+        reply.body.find("/FileServlet?name=frameset&url=") != std::string::npos,
+        c.framed)
+        << reply.body;
+    EXPECT_THAT(reply.body, HasSubstr("target=\"_"));
   }
 }
 

@@ -11,11 +11,11 @@
 
 #include "config/logs.h"
 #include "config/settings.h"
-#include "feeds/rss_search.h"
+#include "search/engine.h"
 #include "search/result_page.h"
 #include "search/search_memory.h"
 #include "search/search_results.h"
-#include "search/services.h"
+#include "servlets/engine_table.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
 #include "text/strings.h"
@@ -25,69 +25,10 @@ namespace dodura {
 
 namespace {
 
-// What a parser gets: the request values (the feed parser fills lastview and
-// feedUrl in them), the decoded key and the browser's agent text.
-struct SearchCall {
-  ResultPageRequest& request;
-  const std::string& decodedKey;
-  const std::string& userAgent;
-};
-
-using EngineParser = bool (*)(SearchResults& results, SearchCall& call);
-
-bool runServiceSearch(SearchResults& results, SearchCall& call) {
-  const ResultPageRequest& request = call.request;
-  return parseDocument(results, request.engine, request.key, request.page,
-                       request.web, request.search, call.userAgent,
-                       request.highlight);
-}
-
-// The feed parser reads a feed or a book; it hands back the book's previous
-// reading time and, for a feed that links its own site, the feed's URL.
-bool runFeedSearch(SearchResults& results, SearchCall& call) {
-  ResultPageRequest& request = call.request;
-  return parseRSS(results, request.engine, call.decodedKey, request.page,
-                  call.userAgent, request.intval, request.lastview,
-                  request.feedUrl);
-}
-
-struct EngineEntry {
-  std::string_view engine;
-  EngineParser parser;
-};
-
-// Engines with a parser. The others ("google", "digger") join here with one
-// line each as their parsers arrive; until then they answer as an unknown
-// engine.
-constexpr EngineEntry kEngines[] = {
-    {"yahoo", runServiceSearch},     {"technorati", runServiceSearch},
-    {"icerocket", runServiceSearch}, {"rss", runFeedSearch},
-    {"book", runFeedSearch},
-};
-
-EngineParser parserFor(std::string_view engine) {
-  for (const EngineEntry& entry : kEngines) {
-    if (entry.engine == engine) return entry.parser;
-  }
-  return nullptr;
-}
-
-bool isServiceEngine(std::string_view engine) {
-  return engine == "yahoo" || engine == "google" || engine == "technorati" ||
-         engine == "icerocket";
-}
-
-// The leading decimal number of `text`, 0 when there is none. Kept well inside
-// int so that the page arithmetic (page - 1, page + 1) cannot overflow.
+// A page number, kept well inside int so that the page arithmetic (page - 1,
+// page + 1) cannot overflow.
 int pageNumberOf(const std::string& text) {
-  constexpr long long kLimit = 1000000000;
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str()) return 0;
-  if (value > kLimit || (errno == ERANGE && value > 0)) return kLimit;
-  if (value < -kLimit || (errno == ERANGE && value < 0)) return -kLimit;
-  return static_cast<int>(value);
+  return static_cast<int>(leadingDecimal64(text, 1000000000));
 }
 
 // A remembered value: the parameter when the query names it (stored for the
@@ -105,10 +46,10 @@ std::string remembered(const std::string& path, const char* name,
 }
 
 // The key as the page shows it, HTML-escaped.
-std::string shownKeyOf(const std::string& engine, const std::string& key,
+std::string shownKeyOf(const Engine& engine, const std::string& key,
                        const std::string& decoded_key) {
   std::string shown;
-  if (isServiceEngine(engine)) {
+  if (engine.kind == EngineKind::kService) {
     shown = key;
     for (char& c : shown) {
       if (c == '+') c = ' ';
@@ -190,7 +131,8 @@ void SearchServlet::service(const std::string& path, std::string& body,
   std::string decoded_key = request.key;
   unescapeLink(decoded_key);
   urlDecode(decoded_key);
-  request.shownKey = shownKeyOf(request.engine, request.key, decoded_key);
+  const Engine& engine = findEngine(request.engine);
+  request.shownKey = shownKeyOf(engine, request.key, decoded_key);
   request.page = pageNumberOf(page_text);
 
   logEvent("SearchServlet: " + request.engine + "|" + request.key + "|" +
@@ -207,24 +149,23 @@ void SearchServlet::service(const std::string& path, std::string& body,
     results.rows.resize(static_cast<size_t>(perpage));
 
     if (request.key.empty()) {
-      body = buildResultPage(request, results);
+      body = buildResultPage(engine, request, results);
       debugPrint("SearchServlet: end\n");
       return;
     }
 
     results.resultInfo.clear();
     results.failurePage.clear();
-    EngineParser parser = parserFor(request.engine);
-    if (parser == nullptr) {
+    if (engine.parser == nullptr) {
       logError("SearchServlet: unavailable engine at " + request.engine + "\n");
       body = results.failurePage;
       debugPrint("SearchServlet: end\n");
       return;
     }
-    SearchCall call{request, decoded_key, user_agent};
-    if (parser(results, call)) {
+    SearchCall call{engine, request, decoded_key, user_agent};
+    if (engine.parser(results, call)) {
       settings().setCurrentEngine(request.engine);
-      body = buildResultPage(request, results);
+      body = buildResultPage(engine, request, results);
     } else {
       body = results.failurePage;
       logError("SearchServlet: access error " + request.engine + "\n");

@@ -250,5 +250,11 @@ TEST_F(SearchServletServiceTest, FailingSearch) {
   EXPECT_EQ(settings().currentEngine(), "yahoo");
 }
 
+TEST_F(SearchServletServiceTest, EngineOutsideTheThreeServicesAsksNoService) {
+  // Google is a service, but none of the three the service parser reads.
+  EXPECT_EQ(serve("/SearchServlet?engine=google&key=a&page=1&search=web"), "");
+  EXPECT_TRUE(services_.requests().empty());
+}
+
 }  // namespace
 }  // namespace dodura

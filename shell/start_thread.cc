@@ -33,8 +33,11 @@ uint16_t listenPort(const std::string& port_setting) {
   return static_cast<uint16_t>(value);
 }
 
-StartThread::StartThread(ServletTable servlets, std::string argument)
-    : servlets_(std::move(servlets)), argument_(std::move(argument)) {}
+StartThread::StartThread(ServletTable servlets, ShortPathTable short_paths,
+                         std::string argument)
+    : servlets_(std::move(servlets)),
+      short_paths_(std::move(short_paths)),
+      argument_(std::move(argument)) {}
 
 StartThread::~StartThread() { stop(); }
 
@@ -57,7 +60,7 @@ bool StartThread::waitUntilStarted() {
 }
 
 void StartThread::run() {
-  auto server = std::make_unique<WebServer>(servlets_);
+  auto server = std::make_unique<WebServer>(servlets_, short_paths_);
   uint16_t port = listenPort(settings().port());
   bool listening = server->startServer(".", "index.html", port, 10000);
   if (!listening) {

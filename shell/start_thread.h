@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/http_types.h"
+#include "server/web_server.h"
 
 namespace dodura {
 
@@ -20,8 +21,10 @@ uint16_t listenPort(const std::string& port_setting);
 
 class StartThread {
  public:
+  // The server routes to `servlets` and maps `short_paths` first.
   // `argument` is the command argument; "-startup" keeps the browser closed.
-  StartThread(ServletTable servlets, std::string argument);
+  StartThread(ServletTable servlets, ShortPathTable short_paths,
+              std::string argument);
   ~StartThread();  // stops and joins
   StartThread(const StartThread&) = delete;
   StartThread& operator=(const StartThread&) = delete;
@@ -40,6 +43,7 @@ class StartThread {
   void run();
 
   ServletTable servlets_;
+  ShortPathTable short_paths_;
   const std::string argument_;
   std::thread thread_;
 

@@ -92,7 +92,7 @@ TEST(StartThreadTest, ExitFlagStopsAndDisposesOfTheServer) {
   uint16_t port = freePort();
   settings().setPort(std::to_string(port));
   setExitFlag(false);
-  StartThread thread(ServletTable(), "-startup");
+  StartThread thread(ServletTable(), ShortPathTable(), "-startup");
   thread.start();
   ASSERT_TRUE(thread.waitUntilStarted());
   EXPECT_TRUE(accepts(port));
@@ -122,7 +122,7 @@ TEST(StartThreadTest, PortInUseIsReportedOnStandardError) {
   settings().setPort(std::to_string(port));
   setExitFlag(false);
   testing::internal::CaptureStderr();
-  StartThread thread(ServletTable(), "-startup");
+  StartThread thread(ServletTable(), ShortPathTable(), "-startup");
   thread.start();
   EXPECT_FALSE(thread.waitUntilStarted());
   thread.stop();

@@ -9,15 +9,15 @@
 #include "config/logs.h"
 #include "config/messages.h"
 #include "config/settings.h"
-#include "servlets/setup_servlet.h"
-#include "servlets/book_servlet.h"
-#include "feeds/book_table.h"
-#include "feeds/tree_script.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
-#include "servlets/proxy_servlet.h"
+#include "servlets/book_servlet.h"
+#include "servlets/engine_table.h"
 #include "servlets/file_servlet.h"
+#include "servlets/locale_tables.h"
+#include "servlets/proxy_servlet.h"
 #include "servlets/search_servlet.h"
+#include "servlets/setup_servlet.h"
 #include "shell/actions.h"
 #include "shell/browser.h"
 #include "shell/command_line.h"
@@ -27,10 +27,7 @@ namespace dodura {
 
 void loadSettingsAndTables() {
   loadSettings();
-  setMessageTable();
-  setBookTable1();
-  setBookTable2();
-  generateTree();
+  loadLocaleTables();
 }
 
 ServletTable makeServletTable() {
@@ -41,9 +38,7 @@ ServletTable makeServletTable() {
   };
   table["ProxyServlet"] = [](const HttpRequest& request,
                              HttpResponse& response) {
-    ProxyServlet().service(request.path, response.body, request.user_agent,
-                           response.content_type, response.content_type_suffix,
-                           response.extra_headers);
+    ProxyServlet().service(request, response);
   };
   table["FileServlet"] = [](const HttpRequest& request,
                             HttpResponse& response) {
@@ -93,7 +88,7 @@ int runProgram(int argc, char** argv) {
   debugPrint("command line: %s\n", command_line.c_str());
   debugPrint("current path: %s\n", commandDirectory(program).c_str());
 
-  StartThread start_thread(makeServletTable(), argument);
+  StartThread start_thread(makeServletTable(), entryShortPaths(), argument);
   start_thread.start();
 
   int signal_number = 0;

@@ -37,7 +37,73 @@ void escapeBytes(std::string& text, const char* name, EntityOf entity) {
   }
 }
 
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether `text` holds a character reference at `at` ("&amp;", "&#8217;",
+// "&#x24;").
+bool isCharacterReference(std::string_view text, size_t at) {
+  constexpr size_t kLongest = 32;
+  size_t i = at + 1;
+  size_t limit = std::min(text.size(), at + kLongest);
+  if (i < limit && text[i] == '#') {
+    ++i;
+    bool hex = i < limit && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    size_t digits = i;
+    while (i < limit && (hex ? isHexDigit(text[i]) : isDigit(text[i]))) ++i;
+    return i > digits && i < limit && text[i] == ';';
+  }
+  if (i >= limit || !isAsciiLetter(text[i])) return false;
+  while (i < limit && (isAsciiLetter(text[i]) || isDigit(text[i]))) ++i;
+  return i < limit && text[i] == ';';
+}
+
 }  // namespace
+
+void escapeElementText(std::string& text) {
+  escapeBytes(text, "escapeElementText", [](char c) -> const char* {
+    switch (c) {
+      case '&':
+        return "&amp;";
+      case '<':
+        return "&lt;";
+      case '>':
+        return "&gt;";
+      default:
+        return nullptr;
+    }
+  });
+}
+
+std::string escapedElementText(std::string_view text) {
+  std::string out(text);
+  escapeElementText(out);
+  return out;
+}
+
+void escapeElementTextKeepingReferences(std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&' && !isCharacterReference(text, i)) {
+      escaped += "&amp;";
+    } else {
+      escaped += c;
+    }
+  }
+  text = std::move(escaped);
+}
 
 void htmlEscape(std::string& text) {
   // Equal to replacing the five characters one after the other, "&" first:

@@ -22,6 +22,22 @@ void htmlEscape(std::string& text);
 // Replaces every "<" by "&lt;" and every ">" by "&gt;". "<b>" -> "&lt;b&gt;".
 void htmlEscapeTags(std::string& text);
 
+// Outside text (a service's answer, a feed, a request value) made element
+// text of a page after its entities were decoded: every "&" becomes "&amp;",
+// then "<" and ">" become "&lt;" and "&gt;", so a decoded "&lt;script&gt;"
+// stays text and the browser shows the text's own characters. Quotes stay.
+// "a<b>&c" -> "a&lt;b&gt;&amp;c"; "&lt;" -> "&amp;lt;".
+void escapeElementText(std::string& text);
+// escapeElementText of a copy.
+std::string escapedElementText(std::string_view text);
+
+// Like escapeElementText, but an "&" that starts a character reference
+// ("&amp;", "&#8217;", "&#x24;": a name or number and ";" within 32 bytes)
+// stays, so a reference the outside text kept on purpose shows as the
+// character it names; a browser never turns one into markup.
+// "&#8217;<b> & x" -> "&#8217;&lt;b&gt; &amp; x".
+void escapeElementTextKeepingReferences(std::string& text);
+
 // Replaces every "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&nbsp;" by
 // "&", "<", ">", double quote, "'" and a blank, one entity after the other in
 // that order (so "&amp;lt;" -> "<").

@@ -35,6 +35,38 @@ TEST(HtmlEscapeTest, Table) {
   }
 }
 
+TEST(EscapeElementTextTest, Table) {
+  // text, escapeElementText, escapeElementTextKeepingReferences
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"a<b>&c", "a&lt;b&gt;&amp;c", "a&lt;b&gt;&amp;c"},
+      // Quotes are text inside an element.
+      {"\"x\" 'y'", "\"x\" 'y'", "\"x\" 'y'"},
+      // A decoded entity of the outside text must not become markup.
+      {"&lt;img src=x onerror=1&gt;", "&amp;lt;img src=x onerror=1&amp;gt;",
+       "&lt;img src=x onerror=1&gt;"},
+      // References: named, decimal, hex; a name without ";" is no reference.
+      {"&#8217;&#x24;&amp;", "&amp;#8217;&amp;#x24;&amp;amp;",
+       "&#8217;&#x24;&amp;"},
+      {"AT&T &co", "AT&amp;T &amp;co", "AT&amp;T &amp;co"},
+      {"&#;&#x;&1;", "&amp;#;&amp;#x;&amp;1;", "&amp;#;&amp;#x;&amp;1;"},
+      // The ";" must come within 32 bytes of the "&".
+      {"&" + std::string(40, 'a') + ";", "&amp;" + std::string(40, 'a') + ";",
+       "&amp;" + std::string(40, 'a') + ";"},
+      {"x\0<"s, "x\0&lt;"s, "x\0&lt;"s},
+      {"", "", ""},
+  };
+  for (const auto& [text, escaped, keeping] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(escapedElementText(text), escaped);
+    std::string in_place = text;
+    escapeElementText(in_place);
+    EXPECT_EQ(in_place, escaped);
+    std::string kept = text;
+    escapeElementTextKeepingReferences(kept);
+    EXPECT_EQ(kept, keeping);
+  }
+}
+
 TEST(HtmlUnescapeTest, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"&amp;&lt;&gt;&quot;&apos;&nbsp;", "&<>\"' "},

@@ -103,7 +103,7 @@ bool isDigitsOrBlanks(std::string_view text, int count) {
   return true;
 }
 
-int leadingDecimal(std::string_view text) {
+std::optional<int64_t> leadingNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() &&
          (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
@@ -114,15 +114,29 @@ int leadingDecimal(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  // Accumulated as a negative number, whose range is the wider one.
   int64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(INT_MAX) + 1) {
-      value = static_cast<int64_t>(INT_MAX) + 1;
+    const int digit = text[i] - '0';
+    if (value < (INT64_MIN + digit) / 10) {
+      value = INT64_MIN;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+      break;
     }
+    value = value * 10 - digit;
   }
-  if (negative) return static_cast<int>(std::max<int64_t>(-value, INT_MIN));
-  return static_cast<int>(std::min<int64_t>(value, INT_MAX));
+  if (negative) return value;
+  return value == INT64_MIN ? INT64_MAX : -value;
+}
+
+int64_t leadingDecimal64(std::string_view text, int64_t limit) {
+  return std::clamp<int64_t>(leadingNumber(text).value_or(0), -limit, limit);
+}
+
+int leadingDecimal(std::string_view text) {
+  return static_cast<int>(
+      std::clamp<int64_t>(leadingNumber(text).value_or(0), INT_MIN, INT_MAX));
 }
 
 }  // namespace dodura

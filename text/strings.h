@@ -7,6 +7,8 @@
 #ifndef DODURA_TEXT_STRINGS_H_
 #define DODURA_TEXT_STRINGS_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +48,18 @@ std::string substringFrom(std::string_view text, int begin);
 // Decimal text, as "%d" prints it. -12 -> "-12".
 std::string intToText(int value);
 
-// A text read as atoi reads it: leading white space, an optional sign, then
-// the leading digits; 0 when there are none; saturated at the int range.
+// The number at the start of a text as strtoll reads it: leading white
+// space, an optional sign, then the leading digits, saturated at the int64_t
+// range. nullopt when no digit follows the white space and sign.
+// " -42px" -> -42; "12345678901234567890" -> INT64_MAX; "auto" -> nullopt.
+std::optional<int64_t> leadingNumber(std::string_view text);
+
+// leadingNumber held within [-limit, limit] (limit >= 0), 0 without digits.
+// ("2500", 1000) -> 1000; ("x", 1000) -> 0.
+int64_t leadingDecimal64(std::string_view text, int64_t limit = INT64_MAX);
+
+// A text read as atoi reads it: leadingNumber saturated at the int range, 0
+// when there is none.
 // "600" -> 600, "100%" -> 100, " 37px" -> 37, "auto" -> 0.
 int leadingDecimal(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,6 +85,40 @@ TEST(IntToTextTest, Decimal) {
   EXPECT_EQ(intToText(0), "0");
   EXPECT_EQ(intToText(-12), "-12");
   EXPECT_EQ(intToText(INT_MIN), "-2147483648");
+}
+
+TEST(LeadingNumberTest, Table) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> number;
+    int as_int;    // leadingDecimal
+    int64_t held;  // leadingDecimal64(text, 1000)
+  };
+  const Case cases[] = {
+      {"600", 600, 600, 600},
+      {"100%", 100, 100, 100},
+      {" \t\n37px", 37, 37, 37},
+      {"+5", 5, 5, 5},
+      {"-42", -42, -42, -42},
+      {"2500", 2500, 2500, 1000},
+      {"-2500", -2500, -2500, -1000},
+      {"auto", std::nullopt, 0, 0},
+      {"", std::nullopt, 0, 0},
+      {"-", std::nullopt, 0, 0},
+      {" - 5", std::nullopt, 0, 0},
+      {"3000000000", 3000000000, INT_MAX, 1000},
+      {"-3000000000", -3000000000, INT_MIN, -1000},
+      {"9223372036854775807", INT64_MAX, INT_MAX, 1000},
+      {"-9223372036854775808", INT64_MIN, INT_MIN, -1000},
+      {"99999999999999999999999", INT64_MAX, INT_MAX, 1000},
+      {"-99999999999999999999999", INT64_MIN, INT_MIN, -1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text: \"" + c.text + "\"");
+    EXPECT_EQ(leadingNumber(c.text), c.number);
+    EXPECT_EQ(leadingDecimal(c.text), c.as_int);
+    EXPECT_EQ(leadingDecimal64(c.text, 1000), c.held);
+  }
 }
 
 TEST(IsDigitsOrBlanksTest, Table) {
