@@ -11,6 +11,8 @@ namespace dodura {
 namespace {
 
 const char kSettingsFile[] = "dodura.properties";
+// Ports below 1024 need privileges that a desktop user does not have.
+const char kDefaultPort[] = "8080";
 
 // Leading-decimal conversion: optional blanks and sign, then digits; 0 when
 // there are none.
@@ -67,10 +69,11 @@ void Settings::clear() {
   values_ = Values();
 }
 
-void Settings::load() {
+bool Settings::load() {
   Values loaded;
   std::ifstream in(kSettingsFile, std::ios::binary);
-  if (in) {
+  const bool found = static_cast<bool>(in);
+  if (found) {
     struct Key {
       std::string_view prefix;
       std::string Values::*field;
@@ -84,6 +87,7 @@ void Settings::load() {
         {"folder=", &Values::folder},     {"highlight=", &Values::highlight},
         {"zigzag=", &Values::zigzag},     {"popup=", &Values::popup},
     };
+    bool port_given = false;
     std::string line;
     while (std::getline(in, line)) {
       if (line.size() > 999) line.resize(999);
@@ -94,6 +98,7 @@ void Settings::load() {
       for (const Key& key : kKeys) {
         if (view.starts_with(key.prefix)) {
           loaded.*key.field = std::string(view.substr(key.prefix.size()));
+          if (key.field == &Values::port) port_given = true;
           matched = true;
           break;
         }
@@ -102,10 +107,13 @@ void Settings::load() {
         loaded.perpage = leadingInt(std::string(view.substr(8)));
       }
     }
+    // An install action on a fresh folder leaves a file with only a browser
+    // line; the program must still find a port it can listen on.
+    if (!port_given) loaded.port = kDefaultPort;
   } else {
     loaded.width = "800";
     loaded.height = "300";
-    loaded.port = "80";
+    loaded.port = kDefaultPort;
     loaded.locale = "us";
     loaded.language = "en";
     loaded.yahoo = "tarwex47";
@@ -120,6 +128,7 @@ void Settings::load() {
   loaded.current_engine = loaded.primary;
   std::lock_guard<std::mutex> guard(mu_);
   values_ = std::move(loaded);
+  return found;
 }
 
 std::string Settings::fileText() const {
@@ -165,7 +174,7 @@ Settings& settings() {
   return *instance;
 }
 
-void loadSettings() { settings().load(); }
+bool loadSettings() { return settings().load(); }
 bool saveSettings() { return settings().save(); }
 
 std::string localBaseUrl() {

@@ -60,10 +60,12 @@ class Settings {
 
   // Reads "dodura.properties": for each line the first matching key prefix
   // takes the rest of the line; the last line of a key wins; lines of no key
-  // are ignored. Only a missing file gives the defaults. Sets the current
-  // engine to primary. Loads nothing else: start-up loads the tables that
-  // depend on the settings right after (shell/startup).
-  void load();
+  // are ignored. Only a missing file gives the defaults; a file without a
+  // port line still gets the default port "8080", other missing keys stay
+  // empty (perpage 0). Sets the current engine to primary. Loads nothing
+  // else: start-up loads the tables that depend on the settings right after
+  // (shell/startup). Returns whether the file was there.
+  bool load();
 
   // Rewrites "dodura.properties" whole, one "key=value\n" line per key,
   // atomically. Returns false (and leaves the old file whole) when it cannot be
@@ -90,7 +92,7 @@ class Settings {
 Settings& settings();
 
 // settings().load() and settings().save().
-void loadSettings();
+bool loadSettings();
 bool saveSettings();
 
 // "http://localhost", plus ":" and the port setting unless it is exactly "80".

@@ -24,15 +24,16 @@ std::string readFile(const std::string& name) {
 }
 
 const char kDefaultsFile[] =
-    "width=800\nheight=300\nport=80\nlocale=us\nlanguage=en\ngoogle=\n"
+    "width=800\nheight=300\nport=8080\nlocale=us\nlanguage=en\ngoogle=\n"
     "technorati=\nyahoo=tarwex47\nprimary=yahoo\nbrowser=explorer\n"
     "folder=open\nhighlight=on\nzigzag=on\npopup=on\nperpage=6\n";
 
 TEST(SettingsTest, MissingFileGivesDefaultsAndFirstSaveWritesAllLines) {
   ScopedTempDir dir;
   Settings s;
-  s.load();
+  EXPECT_FALSE(s.load());
   EXPECT_EQ("800", s.width());
+  EXPECT_EQ("8080", s.port());
   EXPECT_EQ("yahoo", s.primary());
   EXPECT_EQ("yahoo", s.currentEngine());
   EXPECT_EQ(6, s.perpage());
@@ -49,23 +50,27 @@ TEST(SettingsTest, LinesOfTheFile) {
     int perpage;
   };
   const Case cases[] = {
-      // Only a browser line: every other key empty, perpage 0.
-      {"browser=firefox\n", "", "", "", 0},
-      {"perpage=abc\n", "", "", "", 0},
-      {"perpage=8 \n", "", "", "", 8},
+      // Only a browser line: every other key empty, perpage 0, except the
+      // port, which a program needs to listen at all.
+      {"browser=firefox\n", "8080", "", "", 0},
+      {"perpage=abc\n", "8080", "", "", 0},
+      {"perpage=8 \n", "8080", "", "", 8},
       {"port= 80\n", " 80", "", "", 0},
-      {"Width=10\nwidth=20\n", "", "", "20", 0},
-      {"primary=google\nprimary=yahoo\n", "", "yahoo", "", 0},
-      {"primary=rss", "", "rss", "", 0},  // no final line break
+      {"port=80\n", "80", "", "", 0},
+      {"port=\n", "", "", "", 0},
+      {"Port=81\n", "8080", "", "", 0},
+      {"Width=10\nwidth=20\n", "8080", "", "20", 0},
+      {"primary=google\nprimary=yahoo\n", "8080", "yahoo", "", 0},
+      {"primary=rss", "8080", "rss", "", 0},  // no final line break
       {"port=8080\r\nprimary=google\r\n", "8080", "google", "", 0},
-      {"width=1=2\nunknown=3\n", "", "", "1=2", 0},
+      {"width=1=2\nunknown=3\n", "8080", "", "1=2", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ScopedTempDir dir;
     writeFile("dodura.properties", c.file);
     Settings s;
-    s.load();
+    EXPECT_TRUE(s.load());
     EXPECT_EQ(c.port, s.port());
     EXPECT_EQ(c.primary, s.primary());
     EXPECT_EQ(c.primary, s.currentEngine());

@@ -363,8 +363,7 @@ PageCheck parseRssFile(const BookTableData& table, std::string_view page_url,
     }
     check.contentType = fetcher.contentType();
     const std::string lowered = lowerCopy(body);
-    std::string type = check.contentType;
-    check.feedUrl = parseRssURL(body, lowered, page_url, type);
+    check.feedUrl = fetchedPageFeedURL(body, lowered, fetcher);
     if (std::optional<TextSpan> title = tagParse2(lowered, "title", 0)) {
       check.title = elementText(body, *title);
       std::string charset = fetcher.charset();

@@ -38,8 +38,10 @@ struct PageCheck {
 
 // Checks `page_url` (already decoded) against the books of `table` and, when
 // it is not kept yet, fetches the page (unless `feed_url` is given) and its
-// feed with `user_agent`. Book rows whose link is not a book file name are
-// skipped. Never fails otherwise: problems show in the status.
+// feed with `user_agent`; the page's feed link is found as
+// fetchedPageFeedURL finds it (relative to where a redirect led). Book rows
+// whose link is not a book file name are skipped. Never fails otherwise:
+// problems show in the status.
 //   kept:  an item of a book whose link contains the page URL or is contained
 //          in it (items with an empty link match nothing) -> kPageKept, with
 //          the item's link, title and feed URL;

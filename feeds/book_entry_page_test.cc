@@ -218,6 +218,10 @@ TEST_F(BookEntryPageTest, StatusesOfPagesAndFeeds) {
   site.answer("/modified.xml", {200, {}, atom_modified});
   site.answer("/updated.xml", {200, {}, atom_updated});
   site.answer("/empty.xml", {200, {}, no_items});
+  // A relative feed link belongs to the page a redirect led to.
+  site.redirect("/a", 302, "/dir/page.html");
+  site.answer("/dir/page.html", page_with_feed("feed.xml"));
+  site.answer("/dir/feed.xml", {200, {}, rss_dated});
 
   struct Case {
     std::string name;
@@ -237,6 +241,9 @@ TEST_F(BookEntryPageTest, StatusesOfPagesAndFeeds) {
       {"dated rss", site.url("/dated"), "", kFeedRead,
        "http://site.example/?a=1%123%75%72%6C%3D2", "Channel",
        site.url("/dated.xml")},
+      {"relative feed link after a redirect", site.url("/a"), "", kFeedRead,
+       "http://site.example/?a=1%123%75%72%6C%3D2", "Channel",
+       site.url("/dir/feed.xml")},
       // A given feed skips the page: only the feed's link and title count.
       {"first item undated", site.url("/never"), site.url("/undated.xml"),
        kFeedWithoutDates, "http://c.example/", "C", site.url("/undated.xml")},

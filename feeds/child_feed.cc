@@ -99,9 +99,10 @@ std::string listPage(const std::vector<ChildRow>& rows) {
   return out;
 }
 
-// Fetches `url` into `body`; on failure `body` becomes the error page.
+// Fetches `url` into `body`; on failure `body` becomes the error page. With
+// `feed_url`, the fetched page is also searched for its feed link.
 bool fetchInto(const std::string& url, const std::string& user_agent,
-               std::string& body, std::string* content_type) {
+               std::string& body, std::string* feed_url) {
   PageFetcher fetcher;
   fetcher.setTimeouts(false);
   std::string fetched;
@@ -109,7 +110,9 @@ bool fetchInto(const std::string& url, const std::string& user_agent,
     body = fetcher.errorPage();
     return false;
   }
-  if (content_type != nullptr) *content_type = fetcher.contentType();
+  if (feed_url != nullptr) {
+    *feed_url = fetchedPageFeedURL(fetched, lowerCopy(fetched), fetcher);
+  }
   body = std::move(fetched);
   return true;
 }
@@ -127,12 +130,11 @@ bool parseChildRss(std::string url, std::string intval, std::string lastview,
 
   if (child != "rss") {
     std::string page;
-    std::string type;
-    if (!fetchInto(url, user_agent, page, &type)) {
+    std::string feed_url;
+    if (!fetchInto(url, user_agent, page, &feed_url)) {
       body = std::move(page);
       return false;
     }
-    std::string feed_url = parseRssURL(page, lowerCopy(page), url, type);
     if (feed_url.empty()) {
       note = "<h3>NO RSS</h3>";
       return true;

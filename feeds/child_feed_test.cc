@@ -389,6 +389,16 @@ TEST_F(ChildFeedTest, APageLeadsToItsFeed) {
   EXPECT_EQ(out.page_url, "");
   EXPECT_EQ(out.note, "<h3>NO RSS</h3>");
 
+  // A relative feed link belongs to the page a redirect led to.
+  site_.redirect("/a", 302, "/dir/page.html");
+  serve("/dir/page.html",
+        "<link rel=\"alternate\" type=\"application/rss+xml\" "
+        "href=\"feed.xml\">",
+        "text/html");
+  serve("/dir/feed.xml", rssFeed({{1, "http://a/moved"}}, now));
+  out = run(site_.url("/a"), "10", "", "");
+  EXPECT_EQ(out.page_url, "http://a/moved");
+
   // The URL arrives as the proxy received it, escaped for a query.
   std::string escaped = site_.url("/page.html?a=1&b=2");
   escapeLink(escaped);

@@ -84,6 +84,12 @@ std::string parseRssURL(std::string_view page, std::string_view lowered,
   return best_url;
 }
 
+std::string fetchedPageFeedURL(std::string_view page, std::string_view lowered,
+                               const PageFetcher& fetcher) {
+  std::string type = fetcher.contentType();
+  return parseRssURL(page, lowered, fetcher.finalUrl(), type);
+}
+
 void parseRssTag(TextSpan span, std::string_view feed, std::string_view lowered,
                  std::string_view charset, FeedItem& item) {
   item.title = titleOf(feed, lowered, charset, span);

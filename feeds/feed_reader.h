@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fetch/page_fetcher.h"
 #include "text/scanners.h"
 
 namespace dodura {
@@ -33,6 +34,17 @@ struct FeedItem {
 // "http://h/p/a.html") -> "http://h/r.xml", type "application/rss+xml".
 std::string parseRssURL(std::string_view page, std::string_view lowered,
                         std::string_view page_url, std::string& type);
+
+// parseRssURL for the page that `fetcher` has just fetched into `page`
+// (lowered copy `lowered`): the fetcher's media type decides whether the page
+// is searched, and a relative feed link is made absolute against
+// fetcher.finalUrl(), where the page was found after any redirects, not
+// against the address asked for. Every reader of a fetched page finds its
+// feed through this, so they all agree on it.
+// (fetch of "http://h/a" redirected to "http://h/dir/page.html", whose link
+// href is "feed.xml") -> "http://h/dir/feed.xml".
+std::string fetchedPageFeedURL(std::string_view page, std::string_view lowered,
+                               const PageFetcher& fetcher);
 
 // Fills `item` (every field assigned) from the RSS item whose content is
 // `span`: only elements whose content lies inside the span are read. link:

@@ -58,11 +58,7 @@ bool feedOf(std::string_view key, std::string_view user_agent,
   PageFetcher page_fetcher;
   std::string page;
   if (!fetchFeed(key, user_agent, page_fetcher, page, results)) return false;
-  std::string type = page_fetcher.contentType();
-  // Relative feed links belong to the page where it ended up, which is not
-  // the key's host after a redirect.
-  std::string found =
-      parseRssURL(page, lowerCopy(page), page_fetcher.finalUrl(), type);
+  std::string found = fetchedPageFeedURL(page, lowerCopy(page), page_fetcher);
   if (found.empty()) {
     feed = std::move(page);
     location = page_fetcher.finalUrl();
@@ -80,6 +76,20 @@ bool feedOf(std::string_view key, std::string_view user_agent,
   return true;
 }
 
+// The content of the feed's own title: the first title element from `at`
+// when it opens before the first item and entry. A feed whose channel has no
+// title starts with an item's title, which is that item's and not the page's;
+// reading on after it would lose the item.
+std::optional<TextSpan> feedTitle(std::string_view lowered, int at) {
+  std::optional<TextSpan> title = tagParse2(lowered, "title", at);
+  if (!title) return std::nullopt;
+  const TextSpan head{at, title->start};
+  for (std::string_view name : {"item", "entry"}) {
+    if (tagParse1(lowered, name, head)) return std::nullopt;
+  }
+  return title;
+}
+
 bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
                int page, std::string_view user_agent, std::string& lastview,
                std::string& feed_url) {
@@ -92,7 +102,8 @@ bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
   const std::string lowered = lowerCopy(feed);
   int at = 0;
   const std::string charset = feedCharset(lowered, &at);
-  if (std::optional<TextSpan> title = tagParse2(lowered, "title", at)) {
+  debugPrint("charset: %s\n", charset.c_str());
+  if (std::optional<TextSpan> title = feedTitle(lowered, at)) {
     std::string page_title = elementText(feed, *title);
     convertTextCode(charset, page_title);
     escapeElementTextKeepingReferences(page_title);

@@ -34,8 +34,11 @@ namespace dodura {
 // the item has a date text,
 // that date as local "%Y-%m-%d %H:%M:%S" (an unreadable date shows as the
 // local time of 0 seconds). pageTitle is the feed's own title, escaped the
-// same way. totalCount is the number of items; pageNumbers lists 1, 2, ...
-// up to the number of pages, at most 10.
+// same way: a title that opens before the first item and entry (a feed
+// without one leaves pageTitle as it was, and its first item is still
+// read). totalCount is the number of items; pageNumbers lists 1, 2, ...
+// up to the number of pages, at most 10. Writes "charset: <charset>" (the
+// feed's declared encoding) to the debug console.
 //
 // For a feed (`kind` kFeed; a book is kBook): when some item links to the
 // feed's own host, `feed_url` is set to the feed's URL; otherwise every used

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/site_fixture.h"
 
@@ -365,6 +366,108 @@ TEST_F(RssFetchTest, FragmentsAreCutOnlyForFeedsOfOtherSites) {
   }
 }
 
+// The page title is the feed's own: a title ahead of the first item or
+// entry. Without one, the first item's title stays that item's, and every
+// item is read.
+TEST_F(RssFetchTest, OnlyATitleBeforeTheItemsNamesThePage) {
+  const std::string rss_items =
+      "<item><title>One</title><link>http://a.example/1</link></item>"
+      "<item><title>Two</title><link>http://a.example/2</link></item>"
+      "<item><title>Three</title><link>http://a.example/3</link></item>";
+  const std::string atom_entries =
+      "<entry><title>One</title><link href=\"http://a.example/1\"/></entry>"
+      "<entry><title>Two</title><link href=\"http://a.example/2\"/></entry>"
+      "<entry><title>Three</title><link href=\"http://a.example/3\"/>"
+      "</entry>";
+  struct Case {
+    std::string name;
+    std::string feed;
+    std::string page_title;
+  };
+  const std::vector<Case> cases = {
+      {"RSS 2.0 without a channel title",
+       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+       "<link>http://home.example/</link>" +
+           rss_items + "</channel></rss>",
+       ""},
+      {"RSS 1.0 without a channel title",
+       "<?xml version=\"1.0\"?><rdf:RDF><channel rdf:about=\"x\">"
+       "<link>http://home.example/</link><items><rdf:Seq>"
+       "<rdf:li resource=\"http://a.example/1\"/></rdf:Seq></items>"
+       "</channel>" +
+           rss_items + "</rdf:RDF>",
+       ""},
+      {"Atom without a feed title",
+       "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+       "<id>x</id>" +
+           atom_entries + "</feed>",
+       ""},
+      {"a channel title after the items",
+       "<rss><channel>" + rss_items + "<title>Late</title></channel></rss>",
+       ""},
+      {"RSS 2.0 with a channel title",
+       "<rss><channel><title>Feed</title>" + rss_items + "</channel></rss>",
+       "Feed"},
+      {"RSS 1.0 with a channel title",
+       "<rdf:RDF><channel><title>Feed</title><items><rdf:Seq/></items>"
+       "</channel>" +
+           rss_items + "</rdf:RDF>",
+       "Feed"},
+      {"Atom with a feed title",
+       "<feed><title type=\"text\">Feed</title>" + atom_entries + "</feed>",
+       "Feed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve("/feed.xml", c.feed);
+    Outcome out = search(EngineKind::kFeed, site_.url("/feed.xml"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(c.page_title, out.results.pageTitle);
+    EXPECT_EQ(3, out.results.totalCount);
+    const std::vector<std::string> titles = {"One", "Two", "Three"};
+    for (size_t i = 0; i < titles.size(); ++i) {
+      EXPECT_TRUE(out.results.rows[i].used);
+      EXPECT_EQ(titles[i], out.results.rows[i].title);
+      EXPECT_EQ("http://a.example/" + std::to_string(i + 1),
+                out.results.rows[i].url);
+    }
+    EXPECT_FALSE(out.results.rows[3].used);
+  }
+}
+
+TEST_F(RssFetchTest, TheFeedCharsetGoesToTheDebugConsole) {
+  writeFile("xml/dodura001.rdf", bookFile("Book", bookItem(1)));
+  writeFile("xml/dodura.xml", bookmarkFile({"dodura001.rdf"}));
+  serve("/euc.xml", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>" +
+                        rssFeed("Feed", {"<title>t</title>"}));
+  serve("/bare.xml",
+        "<rss><channel><item><title>t</title></item></channel></rss>");
+  struct Case {
+    EngineKind kind;
+    std::string key;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {EngineKind::kFeed, site_.url("/euc.xml"), "charset: euc-jp\n"},
+      {EngineKind::kFeed, site_.url("/bare.xml"), "charset: \n"},
+      {EngineKind::kBook, "dodura001.rdf", "charset: utf-8\n"},
+  };
+  setDebugSwitchesForTest(true, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ::testing::internal::CaptureStdout();
+    Outcome out = search(c.kind, c.key);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.ok);
+    EXPECT_NE(std::string::npos, console.find(c.line)) << console;
+  }
+  // Silent while debug writing is off.
+  setDebugSwitchesForTest(false, false);
+  ::testing::internal::CaptureStdout();
+  search(EngineKind::kFeed, site_.url("/euc.xml"));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+}
+
 TEST_F(RssFetchTest, AnHtmlPageLeadsToItsFeed) {
   serve("/blog/index.html",
         "<html><head><link rel=\"alternate\" type=\"application/atom+xml\" "
@@ -498,6 +601,7 @@ void countItems(const std::string& text, int* items, int* dated) {
 }
 
 TEST_F(RssFetchTest, EveryCorpusFeedIsReadWhole) {
+  SKIP_WITHOUT_CORPUS();
   const std::vector<CorpusCase> cases = {
       {"10e.org.shift_jis.xml", "いろいろちょっと待ってネ。",
        "http://10e.org/mt/archives/200601/030402.php", "2006-01-03 04:02:09",

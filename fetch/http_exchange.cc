@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "fetch/fetch_stop.h"
 #include "text/strings.h"
 
 namespace dodura {
@@ -89,6 +90,11 @@ HttpExchange::HttpExchange(std::string_view user_agent) {
   set(CURLOPT_BUFFERSIZE, static_cast<long>(kPieceLimit));
   set(CURLOPT_HEADERFUNCTION, &HttpExchange::onHeaderLine);
   set(CURLOPT_WRITEFUNCTION, &HttpExchange::onBodyData);
+  // curl calls the progress function about once a second even while the
+  // peer is silent: the one place where a waiting transfer can learn of a
+  // shutdown.
+  set(CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress);
+  set(CURLOPT_NOPROGRESS, 0L);
   // A line break would start a header of the agent's making.
   std::string agent(user_agent.substr(
       0, user_agent.find_first_of(std::string_view("\0\r\n", 3))));
@@ -170,6 +176,11 @@ HttpExchange::Result HttpExchange::get(std::string_view url,
   }
   if (url.find('\0') != kNone) {
     failed.code = CURLE_URL_MALFORMAT;
+    return failed;
+  }
+  // The progress function would only stop it after connecting.
+  if (fetchesStopped()) {
+    failed.code = CURLE_ABORTED_BY_CALLBACK;
     return failed;
   }
   Transfer transfer{handle_, &on_headers, &on_body, {}};
@@ -259,6 +270,12 @@ size_t HttpExchange::onBodyData(char* data, size_t size, size_t count,
     transfer->out_of_memory = true;
     return 0;
   }
+}
+
+int HttpExchange::onProgress(void* user, curl_off_t download_total,
+                             curl_off_t downloaded, curl_off_t upload_total,
+                             curl_off_t uploaded) {
+  return fetchesStopped() ? 1 : 0;
 }
 
 std::string rawStatusCode(std::string_view raw_headers) {

@@ -93,10 +93,12 @@ class HttpExchange {
 
   // One GET of `url` (http or https; another scheme fails with
   // CURLE_UNSUPPORTED_PROTOCOL, a URL with control bytes with
-  // CURLE_URL_MALFORMAT). Blanks and bytes above 0x7F are sent
-  // percent-encoded. An open connection to the same host is reused by the next
-  // call. Either handler may be empty: no header handler reads every body, no
-  // sink drops it.
+  // CURLE_URL_MALFORMAT). Once fetchesStopped() (fetch/fetch_stop.h) is true
+  // it fails with CURLE_ABORTED_BY_CALLBACK: at once when it was set before
+  // the call, within about a second when it is set during the transfer. Blanks
+  // and bytes above 0x7F are sent percent-encoded. An open connection to the
+  // same host is reused by the next call. Either handler may be empty: no
+  // header handler reads every body, no sink drops it.
   Result get(std::string_view url, const HeaderHandler& on_headers,
              const BodySink& on_body);
 
@@ -104,6 +106,9 @@ class HttpExchange {
   struct Transfer;
   static size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
   static size_t onBodyData(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t download_total,
+                        curl_off_t downloaded, curl_off_t upload_total,
+                        curl_off_t uploaded);
 
   CURL* handle_ = nullptr;
   curl_slist* extra_headers_ = nullptr;

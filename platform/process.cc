@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,17 @@ bool spawn(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return false;
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The program ignores SIGPIPE and blocks its close signals on the threads
+  // that start processes; a started process gets the defaults instead, or a
+  // browser would ignore SIGPIPE and an installer SIGTERM.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t every;
+  sigfillset(&every);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &every);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
   int rc =
       posix_spawnp(pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);

@@ -9,6 +9,8 @@ namespace dodura {
 
 // Starts `program` (searched on PATH when it has no "/") with `args` as its
 // argv (args[0] is the name it sees), in a new session, and does not wait.
+// The process starts with no signal blocked and every signal at its default
+// action, whatever this process blocks or ignores.
 // Returns false when the process could not be started.
 bool spawnDetached(const std::string& program,
                    const std::vector<std::string>& args);

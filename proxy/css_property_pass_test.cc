@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 
@@ -169,6 +170,7 @@ const std::vector<std::string> kPieces = {"<style>",
                                           "                    "};
 
 TEST(CssPropertyPassTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     expectSame(narrowStyleElements, plainNarrowStyleElements, page,
                testContext(), name);

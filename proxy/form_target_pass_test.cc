@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 
 namespace dodura {
@@ -67,6 +68,7 @@ void plainRetargetForms(PageText& page, ProxyContext&) {
 }
 
 TEST(RetargetFormsTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     narrowing_testing::expectSame(retargetForms, plainRetargetForms, page,
                                   testContext(), name);

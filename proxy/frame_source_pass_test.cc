@@ -8,6 +8,7 @@
 #include "platform/scoped_temp_dir.h"
 #include "proxy/link_rewriting_test_support.h"
 #include "proxy/rewritten_url.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 
@@ -82,6 +83,7 @@ void expectSameAsReference(const std::string& body,
 }
 
 TEST(FrameSourcePassTest, SameAsTheStepByStepPassOnTheCorpus) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, body] : corpusPages()) {
     SCOPED_TRACE(name);
     expectSameAsReference(body, makeContext());

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "proxy/css_property_pass.h"
 #include "proxy/narrowing_test_support.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 
 namespace dodura {
@@ -162,6 +163,7 @@ void plainNarrowLayout(PageText& page, ProxyContext& context) {
 }
 
 TEST(NarrowLayoutTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     expectSame(narrowLayout, plainNarrowLayout, page, testContext(), name);
   }

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 
 namespace dodura {
@@ -59,6 +60,7 @@ void plainShowNoscriptContent(PageText& page, ProxyContext&) {
 }
 
 TEST(ShowNoscriptContentTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     narrowing_testing::expectSame(showNoscriptContent, plainShowNoscriptContent,
                                   page, narrowing_testing::testContext(), name);

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
+#include "tests/fixtures/corpus.h"
 #include "text/html_escape.h"
 #include "text/scanners.h"
 
@@ -158,6 +159,7 @@ const std::vector<std::string> kPieces = {
     "'"};
 
 TEST(CoverPluginObjectsTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     expectSame(coverPluginObjects, plainCoverPluginObjects, page, testContext(),
                name);

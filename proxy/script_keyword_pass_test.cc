@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
 #include "proxy/script_removal_pass.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 
@@ -177,6 +178,7 @@ void expectSameAsPlain(const std::string& body, bool with_lines) {
 }
 
 TEST(CommentScriptKeywordsTest, SameAsPlainVersionOnCorpusPages) {
+  SKIP_WITHOUT_CORPUS();
   const std::filesystem::path pages =
       std::filesystem::path(DODURA_CORPUS_DIR) / "pages";
   int count = 0;

@@ -12,6 +12,7 @@
 #include "config/logs.h"
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 #include "text/strings.h"
 
@@ -399,6 +400,7 @@ TEST(RemoveScriptElementsTest, ElementsJoinedByARemovalAreRemovedToo) {
 }
 
 TEST(RemoveScriptElementsTest, SameAsPlainVersionOnCorpusPages) {
+  SKIP_WITHOUT_CORPUS();
   const std::filesystem::path pages =
       std::filesystem::path(DODURA_CORPUS_DIR) / "pages";
   int count = 0;

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "proxy/narrowing_test_support.h"
 #include "proxy/rewritten_url.h"
+#include "tests/fixtures/corpus.h"
 #include "text/scanners.h"
 #include "text/url.h"
 
@@ -83,6 +84,7 @@ void plainRouteStylesheetLinks(PageText& page, ProxyContext& context) {
 }
 
 TEST(RouteStylesheetLinksTest, SameAsPlainVersion) {
+  SKIP_WITHOUT_CORPUS();
   for (const auto& [name, page] : narrowing_testing::corpusPages()) {
     narrowing_testing::expectSame(routeStylesheetLinks,
                                   plainRouteStylesheetLinks, page,

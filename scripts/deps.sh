@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev gsoap libgsoap-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-14-dev wrk curl ccache
+  clang libclang-rt-14-dev wrk curl ccache nginx-light
   chromium
 )
 missing=()

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/service_fixture.h"
 
@@ -649,6 +650,7 @@ TEST_F(ServicesTest, RedirectsBeforeTheAnswerAreFollowed) {
 }
 
 TEST_F(ServicesTest, CapturedYahooAnswer) {
+  SKIP_WITHOUT_CORPUS();
   ASSERT_TRUE(
       services_.setAnswerFromFile(corpusFile("yahoo-websearch-v1.xml")));
   SearchResults results;
@@ -670,6 +672,7 @@ TEST_F(ServicesTest, CapturedYahooAnswer) {
 }
 
 TEST_F(ServicesTest, CapturedTechnoratiSearchAnswer) {
+  SKIP_WITHOUT_CORPUS();
   ASSERT_TRUE(services_.setAnswerFromFile(corpusFile("technorati-search.xml")));
   settings().setPerpage(20);
   SearchResults results;
@@ -695,6 +698,7 @@ TEST_F(ServicesTest, CapturedTechnoratiSearchAnswer) {
 }
 
 TEST_F(ServicesTest, CapturedTechnoratiTagAnswer) {
+  SKIP_WITHOUT_CORPUS();
   ASSERT_TRUE(services_.setAnswerFromFile(corpusFile("technorati-tag.xml")));
   SearchResults results;
   ASSERT_TRUE(run(results, kTechnorati, "google", 1, "all", "tag"));

@@ -135,6 +135,39 @@ std::string_view chooseServlet(std::string_view path) {
   return {};
 }
 
+bool asksKeepAlive(std::string_view request) {
+  constexpr std::string_view kBlanks = " \t\r";
+  auto trim = [&](std::string_view text) {
+    size_t begin = text.find_first_not_of(kBlanks);
+    if (begin == std::string_view::npos) return std::string_view();
+    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+  };
+  size_t line = request.find('\n');
+  while (line != std::string_view::npos) {
+    size_t begin = line + 1;
+    line = request.find('\n', begin);
+    std::string_view text = request.substr(begin, line == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : line - begin);
+    if (trim(text).empty()) break;  // the header block ends here
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos ||
+        !equalsIgnoreCase(text.substr(0, colon), "connection")) {
+      continue;
+    }
+    std::string_view value = text.substr(colon + 1);
+    while (!value.empty()) {
+      size_t comma = value.find(',');
+      if (equalsIgnoreCase(trim(value.substr(0, comma)), "keep-alive")) {
+        return true;
+      }
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 bool isHostAllowed(std::string_view request, std::string* refused) {
   for (size_t line = request.find('\n'); line != std::string_view::npos;
        line = request.find('\n', line + 1)) {
@@ -239,9 +272,7 @@ int WebServer::ParseRequest(std::string request, std::string& response,
   std::string path =
       request.substr(first_blank + 1, second_blank - first_blank - 1);
   if (path == "/") path = default_document_;
-  if (request.find("\nConnection: Keep-Alive") != std::string::npos) {
-    keep_alive = true;
-  }
+  if (asksKeepAlive(request)) keep_alive = true;
   std::string content_type = contentTypeForPath(mime_types_, path);
 
   std::string user_agent;

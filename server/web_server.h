@@ -47,6 +47,13 @@ std::string_view chooseServlet(std::string_view path);
 // `*refused` (if given) receives the offending value.
 bool isHostAllowed(std::string_view request, std::string* refused = nullptr);
 
+// Whether the request asks to keep its connection open: one of its header
+// lines (after the request line, up to the empty line) is a Connection
+// header, its name in any case, whose comma-separated value holds the token
+// keep-alive in any case. "Connection: keep-alive" -> true;
+// "CONNECTION: Upgrade, Keep-Alive" -> true; "Connection: close" -> false.
+bool asksKeepAlive(std::string_view request);
+
 // Whether a request path may name a static file: false when, with "\" read as
 // "/", it has a ".." segment or holds a NUL byte.
 bool isSafeStaticPath(std::string_view path);
@@ -76,7 +83,7 @@ class WebServer : public SocketServer {
   // request. Returns 1 when `response` is to be sent, 0 when the connection is
   // to be closed without a reply (no blank in the request line, or a Host
   // that is not the local machine; both logged). Sets `keep_alive` when the
-  // request has "\nConnection: Keep-Alive"; clears it for a 404.
+  // request asks for it (asksKeepAlive); clears it for a 404.
   int ParseRequest(std::string request, std::string& response,
                    bool& keep_alive) override;
 

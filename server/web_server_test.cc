@@ -149,6 +149,35 @@ class WebServerTest : public ::testing::Test {
   std::vector<std::string> calls_;
 };
 
+TEST(AsksKeepAliveTest, Table) {
+  struct Case {
+    const char* request;
+    bool keep_alive;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nconnection:KEEP-ALIVE\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: a\r\nCONNECTION: Upgrade,  keep-alive \r\n"
+       "\r\n",
+       true},
+      {"GET / HTTP/1.1\nConnection: keep-alive\n\n", true},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive-ish\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nX-Connection: keep-alive\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nAccept: connection: keep-alive\r\n\r\n", false},
+      // Only the header block counts, and not the request line.
+      {"GET /Connection:keep-alive HTTP/1.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\n\r\nConnection: keep-alive\r\n", false},
+      {"GET / HTTP/1.1\r\nConnection:\r\n\r\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(asksKeepAlive(c.request), c.keep_alive);
+  }
+}
+
 TEST_F(WebServerTest, DocumentRootGetsASlash) {
   EXPECT_EQ(server_->documentRoot(), "root/");
 }
@@ -185,9 +214,10 @@ TEST_F(WebServerTest, ResponsesFollowTheHeaderTemplates) {
       // The flag is never cleared by a request without the header...
       {"GET /readme HTTP/1.0\r\n\r\n", true,
        headerA("200 OK", 11, "Keep-Alive", "text/html") + "plain words", true},
-      // ...and only the exact spelling sets it.
+      // ...and any spelling of the name and token sets it; the reply keeps
+      // its own word.
       {"GET /readme HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", false,
-       headerA("200 OK", 11, "close", "text/html") + "plain words", false},
+       headerA("200 OK", 11, "Keep-Alive", "text/html") + "plain words", true},
       // A 404 always ends the connection.
       {"GET /image/logo.gif HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n", true,
        kNotFound, false},

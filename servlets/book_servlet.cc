@@ -365,8 +365,7 @@ std::string BookServlet::history(const std::string& path,
     if (!fetcher.fetchPage(url, user_agent, page, "BookServlet")) {
       return fetcher.errorPage();
     }
-    std::string type = fetcher.contentType();
-    rss = parseRssURL(page, lowerCopy(page), url, type);
+    rss = fetchedPageFeedURL(page, lowerCopy(page), fetcher);
     if (rss.empty()) return "<h3>NO RSS</h3>";
   }
 

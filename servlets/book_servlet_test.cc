@@ -527,6 +527,15 @@ TEST_F(BookServletTest, HistoryFindsAndFetchesTheFeed) {
   site.answer("/feed.xml",
               {200, {}, "<rss><item><title>one</title></item></rss>"});
   site.answer("/empty.xml", {200, {}, "<rss><channel></channel></rss>"});
+  // A relative feed link belongs to the page a redirect led to.
+  site.redirect("/a", 302, "/dir/page.html");
+  site.answer("/dir/page.html",
+              {200,
+               {{"Content-Type", html}},
+               "<link rel=\"alternate\" type=\"application/rss+xml\" "
+               "href=\"feed.xml\">"});
+  site.answer("/dir/feed.xml",
+              {200, {}, "<rss><item><title>moved</title></item></rss>"});
 
   struct Case {
     std::string query;
@@ -534,6 +543,7 @@ TEST_F(BookServletTest, HistoryFindsAndFetchesTheFeed) {
   };
   const std::vector<Case> cases = {
       {"url=" + site.url("/page"), "<font size=\"-1\">one</font>"},
+      {"url=" + site.url("/a"), "<font size=\"-1\">moved</font>"},
       {"url=" + site.url("/nofeed"), "<h3>NO RSS</h3>"},
       {"url=" + site.url("/lost"), "<h3>NO DATA</h3>"},
       {"url=" + site.url("/gone"), "404 Not Found"},

@@ -15,6 +15,7 @@
 #include "platform/scoped_temp_dir.h"
 #include "proxy/repeat_guard.h"
 #include "server/http_types.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/site_fixture.h"
 #include "text/charset.h"
 #include "text/strings.h"
@@ -485,6 +486,7 @@ TEST_F(ProxyServletTest, StylesheetPathRewritesReferences) {
 }
 
 TEST_F(ProxyServletTest, Iso2022JpComesBackInShiftJis) {
+  SKIP_WITHOUT_CORPUS();
   std::string jis = corpusFile("japanese/iso-2022-jp/sample-crlf.txt");
   ASSERT_FALSE(jis.empty());
   std::string sjis = corpusFile("japanese/shift_jis/sample.txt");

@@ -26,8 +26,20 @@ std::string commandArgument(std::string_view command_line) {
     if (blank != std::string_view::npos)
       argument = command_line.substr(blank + 1);
   }
-  debugPrint("command argument: %s\n", argument.c_str());
   return argument;
+}
+
+std::string commandFile(std::string_view command_line) {
+  std::string file;
+  size_t first = command_line.find('"');
+  size_t last = command_line.rfind('"');
+  if (first == std::string_view::npos) {
+    file = command_line.substr(0, command_line.find(' '));
+  } else if (last > first) {
+    file = command_line.substr(first + 1, last - first - 1);
+  }
+  debugPrint("command file: %s\n", file.c_str());
+  return file;
 }
 
 std::string commandDirectory(std::string_view program_file) {

@@ -44,6 +44,27 @@ TEST(CommandLineTest, RebuiltLineGivesBackTheArgument) {
   }
 }
 
+TEST(CommandLineTest, FileFromTheLine) {
+  struct Case {
+    const char* line;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"\"/opt/my apps/dodura\" -install", "/opt/my apps/dodura"},
+      {"\"/opt/dodura\" ", "/opt/dodura"},
+      {"/opt/dodura -install", "/opt/dodura"},
+      {"/opt/dodura", "/opt/dodura"},
+      // Up to the last quote of the line, wherever it stands.
+      {"\"/opt/dodura\" a \"b\"", "/opt/dodura\" a \"b"},
+      {"\"/opt/dodura -x", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.file, commandFile(c.line)) << c.line;
+  }
+  EXPECT_EQ("/opt/my apps/dodura",
+            commandFile(buildCommandLine("/opt/my apps/dodura", {"-x"})));
+}
+
 TEST(CommandLineTest, Directory) {
   EXPECT_EQ("/opt/d", commandDirectory("/opt/d/dodura"));
   EXPECT_EQ("", commandDirectory("dodura"));

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "config/exit_flag.h"
 #include "config/logs.h"
 #include "config/settings.h"
+#include "fetch/fetch_stop.h"
 #include "server/socket_server.h"
 #include "server/web_server.h"
 #include "shell/browser.h"
@@ -17,19 +17,25 @@ namespace {
 
 const char kBuildStamp[] = "20080828092654";
 
+// The port setting as the failure line shows it: quoted when it is not plain
+// digits, so that blanks or an empty value can be seen.
+std::string quotedUnlessNumber(const std::string& port_setting) {
+  bool digits = !port_setting.empty() && port_setting.find_first_not_of(
+                                             "0123456789") == std::string::npos;
+  return digits ? port_setting : "\"" + port_setting + "\"";
+}
+
 }  // namespace
 
-uint16_t listenPort(const std::string& port_setting) {
-  size_t begin = port_setting.find_first_not_of(' ');
-  size_t end = port_setting.find_last_not_of(' ');
-  if (begin == std::string::npos) return 80;
-  std::string digits = port_setting.substr(begin, end - begin + 1);
-  if (digits.empty() || digits.size() > 5) return 80;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 80;
+std::optional<uint16_t> listenPort(const std::string& port_setting) {
+  if (port_setting.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : port_setting) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
   }
-  long value = std::strtol(digits.c_str(), nullptr, 10);
-  if (value < 1 || value > 65535) return 80;
+  if (value < 1) return std::nullopt;
   return static_cast<uint16_t>(value);
 }
 
@@ -61,13 +67,18 @@ bool StartThread::waitUntilStarted() {
 
 void StartThread::run() {
   auto server = std::make_unique<WebServer>(servlets_, short_paths_);
-  uint16_t port = listenPort(settings().port());
-  bool listening = server->startServer(".", "index.html", port, 10000);
+  const std::string port_setting = settings().port();
+  std::optional<uint16_t> port = listenPort(port_setting);
+  bool listening = port && server->startServer(".", "index.html", *port, 10000);
   if (!listening) {
+    // Standard error, not the logs: with debug writing off (the usual case)
+    // the logs stay silent, and the user must learn why nothing answers.
+    std::string why =
+        port ? server->setupError() : "not a port number from 1 to 65535";
     std::fprintf(stderr,
-                 "dodura: cannot listen on port %u (%s). Choose another port "
+                 "dodura: cannot listen on port %s (%s). Choose another port "
                  "with a line \"port=<number>\" in dodura.properties.\n",
-                 port, server->setupError().c_str());
+                 quotedUnlessNumber(port_setting).c_str(), why.c_str());
     server.reset();
   }
   {
@@ -99,6 +110,9 @@ void StartThread::run() {
     }
   }
   lock.unlock();
+  // A connection thread inside a fetch would hold Shutdown up for as long as
+  // the remote server keeps its transfer alive.
+  setFetchesStopped(true);
   server->Shutdown();
   server.reset();
 }

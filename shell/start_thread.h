@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,9 +16,10 @@
 
 namespace dodura {
 
-// The listening port for a `port` setting: its decimal value (blanks around
-// it allowed), or 80 when it is empty, not a number or out of range.
-uint16_t listenPort(const std::string& port_setting);
+// The listening port for a `port` setting: a decimal number from 1 to 65535
+// made of digits only (leading zeros allowed). Anything else (empty, blanks,
+// a sign, 0, above 65535) gives nullopt: the program cannot listen on it.
+std::optional<uint16_t> listenPort(const std::string& port_setting);
 
 class StartThread {
  public:
@@ -32,11 +34,16 @@ class StartThread {
   void start();
 
   // Sets the exit flag, wakes the poll and joins the thread: the server is
-  // stopped and disposed of when this returns.
+  // stopped and disposed of when this returns. On the way (as on the exit
+  // flag alone) every fetch in flight is stopped (fetch/fetch_stop.h), so
+  // no connection thread holds the stop up for its time-outs; fetches stay
+  // stopped for the rest of the process.
   void stop();
 
   // Blocks until the server has been started or has failed to start.
-  // Returns whether it listens.
+  // Returns whether it listens. When it does not, one line on standard error
+  // (written whatever the debug switches say) has told the user the port,
+  // why, and that the "port=" line of dodura.properties chooses another.
   bool waitUntilStarted();
 
  private:

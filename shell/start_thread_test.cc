@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "config/exit_flag.h"
 #include "config/settings.h"
+#include "fetch/fetch_stop.h"
 #include "gtest/gtest.h"
 #include "platform/scoped_temp_dir.h"
 #include "shell/browser.h"
@@ -40,11 +45,28 @@ bool accepts(uint16_t port) {
 TEST(StartThreadTest, ListenPortFromTheSetting) {
   struct Case {
     const char* setting;
-    uint16_t port;
+    std::optional<uint16_t> port;
   };
-  const Case cases[] = {{"8080", 8080}, {"80", 80},       {"", 80},
-                        {"abc", 80},    {" 8081 ", 8081}, {"70000", 80},
-                        {"0", 80},      {"12ab", 80}};
+  const Case cases[] = {
+      {"8080", 8080},
+      {"80", 80},
+      {"1", 1},
+      {"65535", 65535},
+      {"08080", 8080},
+      {"0000000000080", 80},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"65536", std::nullopt},
+      {"70000", std::nullopt},
+      {"99999999999999999999", std::nullopt},  // would wrap a plain integer
+      {"abc", std::nullopt},
+      {"12ab", std::nullopt},
+      {" 8081", std::nullopt},
+      {"8081 ", std::nullopt},
+      {"+8081", std::nullopt},
+      {"-1", std::nullopt},
+      {"0x50", std::nullopt},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(c.port, listenPort(c.setting)) << "'" << c.setting << "'";
   }
@@ -104,12 +126,32 @@ TEST(StartThreadTest, ExitFlagStopsAndDisposesOfTheServer) {
     closed = !accepts(port);
   }
   EXPECT_TRUE(closed);
+  // Fetches were stopped before the server went, so no connection thread
+  // could hold it up.
+  EXPECT_TRUE(fetchesStopped());
   thread.stop();
   setExitFlag(false);
+  setFetchesStopped(false);
+}
+
+// Runs a start thread on `port_setting` that is expected not to listen, and
+// returns what it wrote on standard error.
+std::string failedStartMessage(const std::string& port_setting) {
+  ScopedTempDir dir;
+  settings().setPort(port_setting);
+  setExitFlag(false);
+  testing::internal::CaptureStderr();
+  StartThread thread(ServletTable(), ShortPathTable(), "-startup");
+  thread.start();
+  bool listening = thread.waitUntilStarted();
+  thread.stop();
+  setExitFlag(false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(listening) << port_setting;
+  return err;
 }
 
 TEST(StartThreadTest, PortInUseIsReportedOnStandardError) {
-  ScopedTempDir dir;
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -118,19 +160,35 @@ TEST(StartThreadTest, PortInUseIsReportedOnStandardError) {
   ASSERT_EQ(0, ::listen(holder, 1));
   socklen_t len = sizeof addr;
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-  uint16_t port = ntohs(addr.sin_port);
-  settings().setPort(std::to_string(port));
-  setExitFlag(false);
-  testing::internal::CaptureStderr();
-  StartThread thread(ServletTable(), ShortPathTable(), "-startup");
-  thread.start();
-  EXPECT_FALSE(thread.waitUntilStarted());
-  thread.stop();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find("port " + std::to_string(port))) << err;
-  EXPECT_NE(std::string::npos, err.find("port=<number>")) << err;
+  std::string port = std::to_string(ntohs(addr.sin_port));
+  std::string err = failedStartMessage(port);
   ::close(holder);
-  setExitFlag(false);
+  EXPECT_NE(std::string::npos, err.find("cannot listen on port " + port + " ("))
+      << err;
+  EXPECT_NE(std::string::npos, err.find("Address already in use")) << err;
+  EXPECT_NE(std::string::npos,
+            err.find("\"port=<number>\" in dodura.properties"))
+      << err;
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+}
+
+TEST(StartThreadTest, UnusablePortSettingIsReportedLikeABusyPort) {
+  struct Case {
+    const char* setting;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"70000", "port 70000 (not a port number"},
+      {"0", "port 0 (not a port number"},
+      {"abc", "port \"abc\" (not a port number"},
+      {" 8080", "port \" 8080\" (not a port number"},
+      {"", "port \"\" (not a port number"},
+  };
+  for (const Case& c : cases) {
+    std::string err = failedStartMessage(c.setting);
+    EXPECT_NE(std::string::npos, err.find(c.shown)) << err;
+    EXPECT_NE(std::string::npos, err.find("\"port=<number>\"")) << err;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "shell/startup.h"
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <string>
@@ -20,14 +19,16 @@
 #include "servlets/setup_servlet.h"
 #include "shell/actions.h"
 #include "shell/browser.h"
+#include "shell/close_signals.h"
 #include "shell/command_line.h"
 #include "shell/start_thread.h"
 
 namespace dodura {
 
-void loadSettingsAndTables() {
-  loadSettings();
+bool loadSettingsAndTables() {
+  bool found = loadSettings();
   loadLocaleTables();
+  return found;
 }
 
 ServletTable makeServletTable() {
@@ -56,15 +57,10 @@ ServletTable makeServletTable() {
 }
 
 int runProgram(int argc, char** argv) {
-  // Close requests arrive as signals; block them in every thread so that only
-  // the main thread's sigwait sees them. A browser closing its connection
-  // must not end the process either.
-  sigset_t close_signals;
-  sigemptyset(&close_signals);
-  sigaddset(&close_signals, SIGINT);
-  sigaddset(&close_signals, SIGTERM);
-  sigaddset(&close_signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &close_signals, nullptr);
+  // Close requests arrive as signals; every thread started from here on
+  // inherits the block, so only the main thread's wait sees them. A browser
+  // closing its connection must not end the process either.
+  blockCloseSignals();
   signal(SIGPIPE, SIG_IGN);
 
   std::string program = programFile();
@@ -74,7 +70,10 @@ int runProgram(int argc, char** argv) {
   if (performCommandAction(argument) == AfterAction::kEnd) return 0;
 
   loadSwitches();
-  loadSettingsAndTables();
+  // Derived before the switches said whether debug lines are wanted.
+  debugPrint("command argument: %s\n", argument.c_str());
+  commandFile(command_line);
+  bool settings_found = loadSettingsAndTables();
 
   InstanceLock instance;
   InstanceLock::Result guard = instance.acquire();
@@ -84,15 +83,21 @@ int runProgram(int argc, char** argv) {
     logError("duplicated execution\n");
     return 0;
   }
+  // Only the instance that holds the lock may write: a second start would
+  // race the running one's saves. A failed write changes nothing for this
+  // run, which keeps its defaults in memory.
+  if (!settings_found) saveSettings();
 
   debugPrint("command line: %s\n", command_line.c_str());
   debugPrint("current path: %s\n", commandDirectory(program).c_str());
 
   StartThread start_thread(makeServletTable(), entryShortPaths(), argument);
   start_thread.start();
+  // Without a server there is nothing to wait for; the start thread has told
+  // the user why. Returning releases the instance lock.
+  if (!start_thread.waitUntilStarted()) return 1;
 
-  int signal_number = 0;
-  sigwait(&close_signals, &signal_number);
+  waitForCloseSignal();
   start_thread.stop();
   return 0;
 }

@@ -7,15 +7,19 @@
 namespace dodura {
 
 // Reads the settings and then the tables that depend on them, in this order:
-// settings, message table, book tables, tree menu script.
-void loadSettingsAndTables();
+// settings, message table, book tables, tree menu script. Returns whether
+// the settings file was there.
+bool loadSettingsAndTables();
 
 // The router's servlet table: each request gets a fresh servlet object.
 ServletTable makeServletTable();
 
 // The whole program: command action, switches, settings, single-instance
-// guard, start thread, then waits for SIGINT, SIGTERM or SIGHUP and stops the
-// server before it returns. Returns the process exit status.
+// guard (the first start then writes the settings file it did not find),
+// start thread, then waits for SIGINT, SIGTERM or SIGHUP and stops the server
+// before it returns; a second such signal ends the process at once. Returns
+// the process exit status: 0, or 1 when the server could not listen or the
+// instance lock could not be taken.
 int runProgram(int argc, char** argv);
 
 }  // namespace dodura

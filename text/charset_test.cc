@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "platform/iconv.h"
 #include "platform/scoped_temp_dir.h"
+#include "tests/fixtures/corpus.h"
 #include "text/strings.h"
 
 namespace dodura {
@@ -615,6 +616,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 }
 
 TEST(CorpusTest, EveryJapaneseDocumentIsDetectedAndConvertsToValidUtf8) {
+  SKIP_WITHOUT_CORPUS();
   LanguageScope language("ja");
   struct Folder {
     const char* name;
@@ -645,6 +647,7 @@ TEST(CorpusTest, EveryJapaneseDocumentIsDetectedAndConvertsToValidUtf8) {
 }
 
 TEST(CorpusTest, TextsMatchTheirUtf8Originals) {
+  SKIP_WITHOUT_CORPUS();
   const std::string kojiki =
       asCodePage932ReadsIt(readFile(corpus("utf-8/kojiki.txt")));
   const std::string sample =
@@ -675,6 +678,7 @@ TEST(CorpusTest, TextsMatchTheirUtf8Originals) {
 
 // short.txt has no original: glibc's own ISO-2022-JP decoder is the reference.
 TEST(CorpusTest, ShortJisTextMatchesIconvsDecoder) {
+  SKIP_WITHOUT_CORPUS();
   std::string text = readFile(corpus("iso-2022-jp/short.txt"));
   IconvHandle jis("ISO-2022-JP", "UTF-8");
   ASSERT_TRUE(jis.ok());
@@ -688,6 +692,7 @@ TEST(CorpusTest, ShortJisTextMatchesIconvsDecoder) {
 }
 
 TEST(CorpusTest, Utf8OriginalsConvertBackToTheEncodedFiles) {
+  SKIP_WITHOUT_CORPUS();
   for (const char* name : {"kojiki.txt", "sample.txt"}) {
     SCOPED_TRACE(name);
     const std::string original = readFile(corpus(std::string("utf-8/") + name));
@@ -701,6 +706,7 @@ TEST(CorpusTest, Utf8OriginalsConvertBackToTheEncodedFiles) {
 }
 
 TEST(CorpusTest, PagesFindTheirCharsets) {
+  SKIP_WITHOUT_CORPUS();
   LanguageScope language("ja");
   std::string page = readFile(corpus("euc-jp/page.html"));
   std::string lowered = lowerCopy(page);

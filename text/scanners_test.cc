@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/logs.h"
+#include "tests/fixtures/corpus.h"
 #include "text/strings.h"
 
 namespace dodura {
@@ -356,6 +357,7 @@ TEST(IsLocalFeedNameTest, Table) {
 // A walk over a real page, restarting each search at the previous end, finds
 // each tag once and in order, with every span inside the text.
 TEST(ScannerWalkTest, RealPagesWalkInOrder) {
+  SKIP_WITHOUT_CORPUS();
   const std::filesystem::path pages =
       std::filesystem::path(DODURA_CORPUS_DIR) / "pages";
   int walked = 0;

@@ -278,6 +278,40 @@ TEST_F(BooksE2eTest, HistoryPreviewIsNewestFirst) {
   EXPECT_THAT(page, HasSubstr(">5</font></td></tr></table>"));
 }
 
+// A page reached through a redirect names its feed relative to where it
+// landed: the preview and the entry page both find the feed there.
+TEST_F(BooksE2eTest, RelativeFeedLinkOfARedirectedPage) {
+  site_.redirect("/a", 302, "/dir/page.html");
+  site_.answer("/dir/page.html",
+               {200,
+                {{"Content-Type", "text/html"}},
+                "<html><head><title>Landed</title><link rel=\"alternate\" "
+                "type=\"application/rss+xml\" href=\"feed.xml\"></head>"
+                "</html>"});
+  site_.answer("/dir/feed.xml",
+               {200,
+                {{"Content-Type", "text/xml"}},
+                "<rss><channel><title>Dir feed</title><item><title>found"
+                "</title><link>" +
+                    site_.url("/dir/post") + "</link><pubDate>" +
+                    rfc822(std::time(nullptr) - 86400) +
+                    "</pubDate></item></channel></rss>"});
+  start();
+
+  const std::string preview =
+      body("/BookServlet?mode=history&url=" + site_.url("/a"));
+  EXPECT_THAT(preview, HasSubstr("<font size=\"-1\">found</font>"));
+  EXPECT_THAT(preview, Not(HasSubstr("NO DATA")));
+
+  const std::string entry = entryPage(site_.url("/a"));
+  EXPECT_THAT(entry, HasSubstr("<input type=\"hidden\" name=\"rssurl\" "
+                               "value=\"" +
+                               site_.url("/dir/feed.xml") + "\">"));
+  EXPECT_THAT(entry, Not(HasSubstr("No DATA in RSS")));
+  EXPECT_EQ(site_.requestsFor("/dir/feed.xml").size(), 2u);
+  EXPECT_TRUE(site_.requestsFor("/feed.xml").empty());
+}
+
 // A hostile page and feed: their titles and links are text in every book
 // page a browser shows.
 TEST_F(BooksE2eTest, HostileTitlesAndLinksStayText) {

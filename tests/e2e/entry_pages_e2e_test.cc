@@ -104,6 +104,33 @@ TEST_F(EntryPagesE2eTest, ShownKeyCannotRunScript) {
   EXPECT_THAT(body, Not(HasSubstr("<script")));
 }
 
+// The locale entry page switches the sample books of the tree menu script
+// to those of the new locale, at once and in both directions.
+TEST_F(EntryPagesE2eTest, LocaleSwitchChangesTheSampleBooks) {
+  ProgramOptions options;
+  options.settings = {{"locale", "us"}, {"language", "en"}};
+  ASSERT_TRUE(program_.start(options)) << program_.error();
+  const uint16_t port = program_.port();
+  const std::string us_sample = "NPR News";
+  const std::string jp_sample = "NHKニュース";
+
+  std::string script = bodyOf(get(port, "/FileServlet?name=script"));
+  EXPECT_THAT(script, HasSubstr(us_sample));
+  EXPECT_THAT(script, Not(HasSubstr(jp_sample)));
+
+  EXPECT_THAT(bodyOf(get(port, "/FileServlet?name=locale&locale=jp")),
+              HasSubstr("/FileServlet?name=index&engine=yahoo\">"));
+  script = bodyOf(get(port, "/FileServlet?name=script"));
+  EXPECT_THAT(script, HasSubstr(jp_sample));
+  EXPECT_THAT(script, HasSubstr("Yahoo!ニュース"));
+  EXPECT_THAT(script, Not(HasSubstr(us_sample)));
+
+  get(port, "/FileServlet?name=locale&locale=us");
+  script = bodyOf(get(port, "/FileServlet?name=script"));
+  EXPECT_THAT(script, HasSubstr(us_sample));
+  EXPECT_THAT(script, Not(HasSubstr(jp_sample)));
+}
+
 TEST_F(EntryPagesE2eTest, StopEndsTheServerButNotTheProcess) {
   ProgramOptions options;
   options.switches = "debug.writer=on\n";

@@ -14,6 +14,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/site_fixture.h"
 
 namespace dodura::e2e {
@@ -87,6 +88,7 @@ std::string corpusFile(const std::string& name) {
 }
 
 TEST_F(FeedsE2eTest, RssEngineShowsACorpusFeed) {
+  SKIP_WITHOUT_CORPUS();
   start();
   serve("/reddit.rss", corpusFile("reddit.rss"));
   const std::string key = formEncoded(site_.url("/reddit.rss"));
@@ -129,6 +131,7 @@ TEST_F(FeedsE2eTest, RssEngineShowsACorpusFeed) {
 }
 
 TEST_F(FeedsE2eTest, JapaneseFeedsArriveInUtf8) {
+  SKIP_WITHOUT_CORPUS();
   start("ja");
   serve("/sjis.xml", corpusFile("moon-light.ne.jp.shift_jis.xml"), "text/xml");
   serve("/euc.xml", corpusFile("atom.ycf.nanet.co.jp.euc-jp.xml"),
@@ -143,6 +146,29 @@ TEST_F(FeedsE2eTest, JapaneseFeedsArriveInUtf8) {
   EXPECT_THAT(euc, HasSubstr("<a href=\"http://www.ycf.nanet.co.jp/~dre/"
                              "cgi-bin/diary/archives/000421.html\">大規模改造"
                              "</a>"));
+}
+
+// A channel without a title of its own: the first item's title names no
+// page, and that item is shown with the others.
+TEST_F(FeedsE2eTest, FeedWithoutChannelTitleShowsEveryItem) {
+  start();
+  std::string feed =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\">"
+      "<channel><link>http://home.example/</link>";
+  for (const char* name : {"first", "second", "third"}) {
+    feed += std::string("<item><title>Item ") + name +
+            "</title><link>http://a.example/" + name + "</link></item>";
+  }
+  serve("/untitled.xml", feed + "</channel></rss>");
+  std::string page =
+      get("/SearchServlet?engine=rss&key=" +
+          formEncoded(site_.url("/untitled.xml")) + "&page=1&lang=en");
+  EXPECT_THAT(page, HasSubstr("3&nbsp;results&nbsp;(1)"));
+  for (const char* name : {"first", "second", "third"}) {
+    EXPECT_THAT(page, HasSubstr(std::string("<a href=\"http://a.example/") +
+                                name + "\">Item " + name + "</a>"));
+  }
+  EXPECT_THAT(page, Not(HasSubstr("<title>Item first</title>")));
 }
 
 // A feed written to attack the page: markup in titles, script links and

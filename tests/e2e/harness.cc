@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +47,10 @@ bool writeText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
   return static_cast<bool>(out);
+}
+
+bool runsAsOtherUser(const ProgramOptions& options) {
+  return !options.user.empty() && ::geteuid() == 0;
 }
 
 bool connectOnce(uint16_t port) {
@@ -92,7 +98,7 @@ Program::~Program() {
   }
 }
 
-bool Program::start(const ProgramOptions& options) {
+bool Program::makeBase() {
   char pattern[] = "/tmp/dodura_e2e_XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     error_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -100,6 +106,17 @@ bool Program::start(const ProgramOptions& options) {
   }
   base_ = pattern;
   folder_ = base_ + "/program";
+  return true;
+}
+
+bool Program::launchOnly(const ProgramOptions& options) {
+  if (!makeBase()) return false;
+  port_ = freePort();
+  return prepare(options) && launch(options);
+}
+
+bool Program::start(const ProgramOptions& options) {
+  if (!makeBase()) return false;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     port_ = freePort();
     if (port_ == 0) {
@@ -150,7 +167,8 @@ bool Program::prepare(const ProgramOptions& options) {
   for (const auto& [key, value] : options.settings) {
     properties += key + "=" + value + "\n";
   }
-  bool ok = writeText(fs::path(folder_) / "dodura.properties", properties);
+  bool ok = options.without_settings_file ||
+            writeText(fs::path(folder_) / "dodura.properties", properties);
   fs::remove(fs::path(folder_) / "qorb.properties", failure);
   if (!options.switches.empty()) {
     ok = ok &&
@@ -159,6 +177,20 @@ bool Program::prepare(const ProgramOptions& options) {
   fs::create_directories(base_ + "/run", failure);
   ::chmod((base_ + "/run").c_str(), 0700);
   if (!ok) error_ = "cannot write the settings";
+  if (ok && runsAsOtherUser(options)) {
+    const passwd* user = ::getpwnam(options.user.c_str());
+    if (user == nullptr) {
+      error_ = "no user " + options.user;
+      return false;
+    }
+    std::error_code walk;
+    for (auto it = fs::recursive_directory_iterator(base_, walk);
+         !walk && it != fs::recursive_directory_iterator();
+         it.increment(walk)) {
+      ::lchown(it->path().c_str(), user->pw_uid, user->pw_gid);
+    }
+    ::lchown(base_.c_str(), user->pw_uid, user->pw_gid);
+  }
   return ok;
 }
 
@@ -182,14 +214,29 @@ bool Program::launch(const ProgramOptions& options) {
     if (replaced) continue;
     environment.emplace_back(text);
   }
-  environment.push_back("XDG_RUNTIME_DIR=" + base_ + "/run");
-  environment.push_back("XDG_CONFIG_HOME=" + base_ + "/config");
+  const std::pair<std::string, std::string> own_folders[] = {
+      {"XDG_RUNTIME_DIR", base_ + "/run"},
+      {"XDG_CONFIG_HOME", base_ + "/config"}};
+  for (const auto& [name, value] : own_folders) {
+    bool given =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [&name](const auto& entry) { return entry.first == name; });
+    if (!given) environment.push_back(name + "=" + value);
+  }
   for (const auto& [name, value] : options.environment) {
     environment.push_back(name + "=" + value);
   }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  std::vector<std::string> words{binary};
+  if (runsAsOtherUser(options)) {
+    // prepare() has checked that the user exists.
+    const passwd* user = ::getpwnam(options.user.c_str());
+    words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+             "--regid=" + std::to_string(user->pw_gid), "--clear-groups",
+             binary};
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -212,8 +259,10 @@ bool Program::launch(const ProgramOptions& options) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char* argv[] = {binary.data(), nullptr};
-  int result = posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv,
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int result = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(),
                            envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -263,6 +312,27 @@ int Program::stop() {
   }
   pid_ = -1;
   return status;
+}
+
+bool Program::sendSignal(int signal_number) const {
+  return pid_ > 0 && ::kill(pid_, signal_number) == 0;
+}
+
+int Program::waitForExit(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool Program::hasEnded() const {

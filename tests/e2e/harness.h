@@ -24,8 +24,16 @@ struct ProgramOptions {
   // turns the logs on.
   std::string switches;
   // Extra environment variables for the program ("DODURA_YAHOO_URL" ->
-  // "http://127.0.0.1:1234"); they replace inherited ones of the same name.
+  // "http://127.0.0.1:1234"); they replace inherited ones of the same name,
+  // and the instance's own XDG_RUNTIME_DIR and XDG_CONFIG_HOME when named.
   std::vector<std::pair<std::string, std::string>> environment;
+  // No dodura.properties at all, as on a first start (`settings` is then
+  // unused and the program picks its own port).
+  bool without_settings_file = false;
+  // Run the program as this user (with its group and no other groups) when
+  // the tests run as root: the base folder is handed over to the user first.
+  // Empty, or not root: as the tests run.
+  std::string user{};
 };
 
 // One running instance of the program.
@@ -48,9 +56,21 @@ class Program {
   // the program did not come up. Call once.
   bool start(const ProgramOptions& options = {});
 
+  // Prepares the folder and starts the binary as start() does, but neither
+  // waits for it to listen nor retries on another port: for a program that
+  // is meant to fail, or to listen somewhere else. Call once, not with start().
+  bool launchOnly(const ProgramOptions& options = {});
+
   // SIGTERM, then SIGKILL when the process has not ended within 5 s. Returns
   // the waitpid status, or -1 when nothing was running.
   int stop();
+
+  // Sends `signal_number` to the process; false when nothing runs.
+  bool sendSignal(int signal_number) const;
+  // Waits up to `timeout_ms` for the process to end by itself and reaps it.
+  // Returns the waitpid status, or -1 when it still runs (it is left running)
+  // or nothing was running.
+  int waitForExit(int timeout_ms);
 
   bool running() const { return pid_ > 0; }
   // Whether the started process has ended by itself. It is not reaped, so
@@ -68,6 +88,7 @@ class Program {
   std::string standardError() const;
 
  private:
+  bool makeBase();
   bool prepare(const ProgramOptions& options);
   bool launch(const ProgramOptions& options);
   bool waitUntilListening();

@@ -16,6 +16,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/site_fixture.h"
 #include "text/strings.h"
 #include "text/url.h"
@@ -157,6 +158,7 @@ class ProxyBrowserCorpusTest
       public ::testing::WithParamInterface<CorpusPage> {};
 
 TEST_P(ProxyBrowserCorpusTest, RunsNoScriptAndKeepsItsText) {
+  SKIP_WITHOUT_CORPUS();
   namespace fs = std::filesystem;
   const fs::path pages = fs::path(DODURA_CORPUS_DIR) / "pages";
   // Every page is served, so a frameset finds its frames.

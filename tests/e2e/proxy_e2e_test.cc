@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "server/http_types.h"
 #include "tests/e2e/harness.h"
+#include "tests/fixtures/corpus.h"
 #include "tests/fixtures/site_fixture.h"
 #include "text/url.h"
 
@@ -309,6 +310,7 @@ TEST_F(ProxyE2eTest, ScriptPolicyOnlyOnProxyReplies) {
 // site, given a charset, rewritten by every pass. Under the sanitizers any
 // fault ends the program, which TearDown notices.
 TEST_F(ProxyE2eTest, CorpusPagesGoThrough) {
+  SKIP_WITHOUT_CORPUS();
   namespace fs = std::filesystem;
   const fs::path corpus = fs::path(DODURA_CORPUS_DIR) / "pages";
   std::vector<fs::path> files;

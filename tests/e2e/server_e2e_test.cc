@@ -110,19 +110,25 @@ TEST_F(ServerE2eTest, RequestInThreePiecesIsAnsweredOnceComplete) {
 }
 
 TEST_F(ServerE2eTest, KeptAliveConnectionAnswersTwoRequests) {
-  RawClient client;
-  ASSERT_TRUE(client.connect(program_.port()));
-  const std::string request =
-      "GET /image/clock.gif HTTP/1.1\r\nHost: localhost\r\n"
-      "Connection: Keep-Alive\r\n\r\n";
-  std::string picture = clockGif();
-  std::string expected =
-      templateA("200 OK", picture.size(), "Keep-Alive", "image/gif") + picture;
-  ASSERT_TRUE(client.send(request));
-  EXPECT_EQ(normaliseDate(client.readResponse()), expected);
-  ASSERT_TRUE(client.send(request));
-  EXPECT_EQ(normaliseDate(client.readResponse()), expected);
-  EXPECT_FALSE(client.closedByServer());
+  // As older browsers spell the header, and as Chromium and Firefox do.
+  for (const char* connection :
+       {"Connection: Keep-Alive", "connection: keep-alive"}) {
+    SCOPED_TRACE(connection);
+    RawClient client;
+    ASSERT_TRUE(client.connect(program_.port()));
+    const std::string request =
+        "GET /image/clock.gif HTTP/1.1\r\nHost: localhost\r\n" +
+        std::string(connection) + "\r\n\r\n";
+    std::string picture = clockGif();
+    std::string expected =
+        templateA("200 OK", picture.size(), "Keep-Alive", "image/gif") +
+        picture;
+    ASSERT_TRUE(client.send(request));
+    EXPECT_EQ(normaliseDate(client.readResponse()), expected);
+    ASSERT_TRUE(client.send(request));
+    EXPECT_EQ(normaliseDate(client.readResponse()), expected);
+    EXPECT_FALSE(client.closedByServer());
+  }
 }
 
 TEST_F(ServerE2eTest, ClientFromAnotherLoopbackAddressIsRefused) {
