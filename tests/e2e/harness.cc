@@ -217,11 +217,12 @@ bool Program::launch(const ProgramOptions& options) {
   const std::pair<std::string, std::string> own_folders[] = {
       {"XDG_RUNTIME_DIR", base_ + "/run"},
       {"XDG_CONFIG_HOME", base_ + "/config"}};
-  for (const auto& [name, value] : own_folders) {
+  for (const auto& folder : own_folders) {
+    const std::string& name = folder.first;
     bool given =
         std::any_of(options.environment.begin(), options.environment.end(),
                     [&name](const auto& entry) { return entry.first == name; });
-    if (!given) environment.push_back(name + "=" + value);
+    if (!given) environment.push_back(name + "=" + folder.second);
   }
   for (const auto& [name, value] : options.environment) {
     environment.push_back(name + "=" + value);
