@@ -1,5 +1,7 @@
 #include "feeds/book_files.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -36,6 +38,10 @@ std::string bookFilePath(std::string_view book_name) {
   std::string path = "xml\\";
   path.append(book_name);
   return path;
+}
+
+bool removeBookFile(std::string_view path) {
+  return ::unlink(mapPath(path).c_str()) == 0;
 }
 
 }  // namespace dodura

@@ -26,6 +26,10 @@ std::unique_lock<std::mutex> lockBookFile(std::string_view name);
 // else, so that a request value can never name a file outside the folder.
 std::string bookFilePath(std::string_view book_name);
 
+// Deletes the file `path` (a name bookFilePath gave; the caller holds its
+// lock). Returns false when it could not be deleted, a missing file included.
+bool removeBookFile(std::string_view path);
+
 }  // namespace dodura
 
 #endif  // DODURA_FEEDS_BOOK_FILES_H_

@@ -1,10 +1,13 @@
 #include "fetch/http_exchange.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <mutex>
 #include <new>
 
 #include "fetch/fetch_stop.h"
+#include "fetch/own_server.h"
 #include "text/strings.h"
 
 namespace dodura {
@@ -23,9 +26,11 @@ bool hasWebSchemePrefix(std::string_view url) {
   return head.starts_with("http://") || head.starts_with("https://");
 }
 
+}  // namespace
+
 // curl refuses a URL with a blank and sends bytes above 0x7F as they are;
 // servers expect both escaped.
-std::string escapeForWire(std::string_view url) {
+std::string wireUrl(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(url.size());
@@ -42,8 +47,6 @@ std::string escapeForWire(std::string_view url) {
   return escaped;
 }
 
-}  // namespace
-
 // The state of one get(), reached from curl's callbacks.
 struct HttpExchange::Transfer {
   CURL* handle;
@@ -53,6 +56,8 @@ struct HttpExchange::Transfer {
   // The previous block was an interim (1xx) one: the next line starts anew.
   bool block_ended = false;
   bool out_of_memory = false;
+  // A connection to the program's own server was refused.
+  bool own_server = false;
 
   // Returns whether the body is wanted.
   bool headersDone() {
@@ -95,6 +100,8 @@ HttpExchange::HttpExchange(std::string_view user_agent) {
   // shutdown.
   set(CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress);
   set(CURLOPT_NOPROGRESS, 0L);
+  // The one place that sees the address a host name resolved to.
+  set(CURLOPT_OPENSOCKETFUNCTION, &HttpExchange::onOpenSocket);
   // A line break would start a header of the agent's making.
   std::string agent(user_agent.substr(
       0, user_agent.find_first_of(std::string_view("\0\r\n", 3))));
@@ -185,7 +192,7 @@ HttpExchange::Result HttpExchange::get(std::string_view url,
   }
   Transfer transfer{handle_, &on_headers, &on_body, {}};
   try {
-    std::string wire = escapeForWire(url);
+    std::string wire = wireUrl(url);
     CURLcode code = curl_easy_setopt(handle_, CURLOPT_URL, wire.c_str());
     if (code == CURLE_OK) {
       code = curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
@@ -193,20 +200,23 @@ HttpExchange::Result HttpExchange::get(std::string_view url,
     if (code == CURLE_OK) {
       code = curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
     }
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
     if (code == CURLE_OK) code = curl_easy_perform(handle_);
     // The handle must not keep pointing at this frame.
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    forgetTransfer();
     if (transfer.out_of_memory) {
       code = CURLE_OUT_OF_MEMORY;
     } else if (transfer.result.stopped) {
       code = CURLE_OK;
+    } else if (transfer.own_server && code == CURLE_COULDNT_CONNECT) {
+      code = CURLE_UNSUPPORTED_PROTOCOL;
     }
     transfer.result.code = code;
     return std::move(transfer.result);
   } catch (const std::bad_alloc&) {
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    forgetTransfer();
     failed.code = CURLE_OUT_OF_MEMORY;
     return failed;
   }
@@ -270,6 +280,26 @@ size_t HttpExchange::onBodyData(char* data, size_t size, size_t count,
     transfer->out_of_memory = true;
     return 0;
   }
+}
+
+void HttpExchange::forgetTransfer() {
+  curl_easy_setopt(handle_, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, nullptr);
+}
+
+curl_socket_t HttpExchange::onOpenSocket(void* user, curlsocktype purpose,
+                                         curl_sockaddr* address) {
+  if (isOwnServerAddress(&address->addr, address->addrlen)) {
+    if (auto* transfer = static_cast<Transfer*>(user)) {
+      transfer->own_server = true;
+    }
+    // curl goes on with the host's next address, if it has one.
+    return CURL_SOCKET_BAD;
+  }
+  // A browser the program spawns must not inherit the connection.
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC,
+                  address->protocol);
 }
 
 int HttpExchange::onProgress(void* user, curl_off_t download_total,

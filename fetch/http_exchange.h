@@ -93,19 +93,26 @@ class HttpExchange {
 
   // One GET of `url` (http or https; another scheme fails with
   // CURLE_UNSUPPORTED_PROTOCOL, a URL with control bytes with
-  // CURLE_URL_MALFORMAT). Once fetchesStopped() (fetch/fetch_stop.h) is true
-  // it fails with CURLE_ABORTED_BY_CALLBACK: at once when it was set before
-  // the call, within about a second when it is set during the transfer. Blanks
-  // and bytes above 0x7F are sent percent-encoded. An open connection to the
-  // same host is reused by the next call. Either handler may be empty: no
-  // header handler reads every body, no sink drops it.
+  // CURLE_URL_MALFORMAT). A connection that would reach the program's own
+  // server (isOwnServerAddress, fetch/own_server.h) is never opened: when no
+  // other address of the host answers, the GET fails with
+  // CURLE_UNSUPPORTED_PROTOCOL as for another scheme. Once fetchesStopped()
+  // (fetch/fetch_stop.h) is true it fails with CURLE_ABORTED_BY_CALLBACK: at
+  // once when it was set before the call, within about a second when it is set
+  // during the transfer. Blanks and bytes above 0x7F are sent percent-encoded.
+  // An open connection to the same host is reused by the next call. Either
+  // handler may be empty: no header handler reads every body, no sink drops it.
   Result get(std::string_view url, const HeaderHandler& on_headers,
              const BodySink& on_body);
 
  private:
   struct Transfer;
+  // Clears the handle's pointers to the Transfer of a get().
+  void forgetTransfer();
   static size_t onHeaderLine(char* data, size_t size, size_t count, void* user);
   static size_t onBodyData(char* data, size_t size, size_t count, void* user);
+  static curl_socket_t onOpenSocket(void* user, curlsocktype purpose,
+                                    curl_sockaddr* address);
   static int onProgress(void* user, curl_off_t download_total,
                         curl_off_t downloaded, curl_off_t upload_total,
                         curl_off_t uploaded);
@@ -114,6 +121,10 @@ class HttpExchange {
   curl_slist* extra_headers_ = nullptr;
   CURLcode init_code_ = CURLE_OK;
 };
+
+// `url` as get() hands it to libcurl: every blank and every byte above 0x7F
+// percent-encoded ("http://h/a b" -> "http://h/a%20b").
+std::string wireUrl(std::string_view url);
 
 // The status code of a raw header block: on the line that holds the first
 // "HTTP/1", with every "\r" removed, the text between its first and second

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/logs.h"
+#include "fetch/own_server.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/files.h"
@@ -277,6 +278,25 @@ TEST_F(PageFetcherTest, FailuresGiveTheirErrorPages) {
     EXPECT_EQ(c.url, got.final_url);
   }
   EXPECT_THAT(makeErrorPage("404", ""), HasSubstr("<h2>404 Not Found</h2>"));
+}
+
+// A second fixture site plays the program's own server, which the fetcher
+// never asks, not even when a redirect points there.
+TEST_F(PageFetcherTest, NeverFetchesTheOwnServer) {
+  SiteFixture own;
+  ASSERT_TRUE(own.ok());
+  setOwnServerPort(own.port());
+  const std::string own_url = own.url("/BookServlet?mode=new&folder=0");
+  site_.redirect("/moved", 302, own_url);
+  for (const std::string& url : {own_url, site_.url("/moved")}) {
+    SCOPED_TRACE(url);
+    Fetch got = fetch(url);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error_page, makeErrorPage("404", " ="));
+    EXPECT_EQ(got.final_url, own_url);
+  }
+  setOwnServerPort(0);
+  EXPECT_TRUE(own.requests().empty());
 }
 
 TEST_F(PageFetcherTest, ABodyThatBreaksOffKeepsWhatArrived) {

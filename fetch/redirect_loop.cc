@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/logs.h"
+#include "fetch/own_server.h"
 #include "server/http_types.h"
 #include "text/html_escape.h"
 #include "text/url.h"
@@ -144,7 +145,15 @@ FetchOutcome RedirectLoop::run(std::string_view url,
     outcome_.status.clear();
     declined_ = false;
     received_ = 0;
-    HttpExchange::Result result = exchange.get(final_url, on_headers, on_body);
+    HttpExchange::Result result;
+    if (isOwnServerUrl(final_url)) {
+      // A page could make the program ask itself for a page that acts (one
+      // that switches the language or adds a book): refused as a scheme
+      // other than http and https would be, whoever named the URL.
+      result.code = CURLE_UNSUPPORTED_PROTOCOL;
+    } else {
+      result = exchange.get(final_url, on_headers, on_body);
+    }
     outcome_.raw_headers = std::move(result.raw_headers);
     const std::string& status = outcome_.status;
     const std::string shown_url = cText(final_url);

@@ -89,8 +89,11 @@ enum class FetchEnd {
   // 500 marker.
   kHeaderOverflow,
   // Failed before the header block was complete (no connection, time-out,
-  // a scheme other than http and https): "InternetOpenUrl <curl code>|<url>";
-  // failureStatus(code) marker.
+  // a scheme other than http and https, the program's own server):
+  // "InternetOpenUrl <curl code>|<url>"; failureStatus(code) marker. The own
+  // server (isOwnServerUrl, fetch/own_server.h) is never asked, neither as
+  // the URL asked for nor as a redirect's target: it ends the fetch as the
+  // scheme "ftp" would, with code 1 (CURLE_UNSUPPORTED_PROTOCOL) and 404.
   kNotAnswered,
   // An answer without an HTTP/1 status: "No Content <url>|<header block>";
   // 204 marker.

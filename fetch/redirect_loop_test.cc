@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/logs.h"
+#include "fetch/own_server.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/files.h"
@@ -59,7 +60,10 @@ class RedirectLoopTest : public ::testing::Test {
     ASSERT_FALSE(folder_.path().empty());
     setDebugSwitchesForTest(true, false);
   }
-  void TearDown() override { setDebugSwitchesForTest(false, false); }
+  void TearDown() override {
+    setDebugSwitchesForTest(false, false);
+    setOwnServerPort(0);
+  }
 
   std::string errorLog() {
     std::string text;
@@ -207,6 +211,65 @@ TEST_F(RedirectLoopTest, TheCallerJudgesA200AnswerBeforeItsBody) {
   EXPECT_EQ(ready_calls, 2);
   EXPECT_EQ(requests_when_ready, 0u);
   EXPECT_THAT(errorLog(), Not(HasSubstr("loop: InternetReadFile")));
+}
+
+// A second fixture site stands in for the program's own server: neither the
+// URL asked for nor a redirect's target may reach it, whatever the form of
+// its address; the site on another loopback port is fetched as ever.
+TEST_F(RedirectLoopTest, NeverAsksTheOwnServer) {
+  SiteFixture own;
+  ASSERT_TRUE(own.ok());
+  setOwnServerPort(own.port());
+  const std::string port = std::to_string(own.port());
+  const std::string set_locale =
+      "http://LOCALHOST:" + port + "/FileServlet?name=locale&locale=jp";
+  const std::string new_book =
+      "http://127.1:" + port + "/BookServlet?mode=new&folder=0&title=X";
+  site_.redirect("/to-own", 302, set_locale);
+  site_.redirect("/to-own-path", 301, "//[::1]:" + port + "/BookServlet");
+  site_.redirectChain("/via", 3, new_book);
+  site_.answer("/page", {200, {}, "remote"});
+  struct Case {
+    std::string url;
+    std::string final_url;
+    std::string redirect_line;  // empty: none
+  };
+  const Case kCases[] = {
+      {own.url("/FileServlet?name=locale&locale=jp"),
+       own.url("/FileServlet?name=locale&locale=jp"), ""},
+      {set_locale, set_locale, ""},
+      {new_book, new_book, ""},
+      {site_.url("/to-own"), set_locale,
+       "loop: redirect as-received->" + set_locale + "|302\n"},
+      {site_.url("/to-own-path"), "http://[::1]:" + port + "/BookServlet",
+       "loop: redirect as-received->http://[::1]:" + port +
+           "/BookServlet|301\n"},
+      {site_.url("/via1"), new_book,
+       "loop: redirect as-received->" + new_book + "|302\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    std::string body;
+    FetchOutcome outcome = followRedirects(c.url, "agent", testRules(), body);
+    EXPECT_EQ(outcome.end, FetchEnd::kNotAnswered);
+    EXPECT_EQ(outcome.error_page, makeErrorPage("404", " ~"));
+    EXPECT_EQ(outcome.final_url, c.final_url);
+    EXPECT_EQ(outcome.status, "");
+    EXPECT_EQ(outcome.raw_headers, "");
+    EXPECT_EQ(body, "");
+    const std::string log = errorLog();
+    EXPECT_THAT(log,
+                HasSubstr("loop: InternetOpenUrl 1|" + c.final_url + "\n"));
+    if (!c.redirect_line.empty()) {
+      EXPECT_THAT(log, HasSubstr(c.redirect_line));
+    }
+  }
+  EXPECT_TRUE(own.requests().empty());
+
+  std::string body;
+  EXPECT_TRUE(
+      followRedirects(site_.url("/page"), "agent", testRules(), body).ok());
+  EXPECT_EQ(body, "remote");
 }
 
 // The details in which the callers' lines differ, each way.

@@ -69,6 +69,21 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr",
 
 }  // namespace
 
+bool isSentByOtherSite(std::string_view fetch_site) {
+  constexpr std::string_view kBlanks = " \t";
+  size_t begin = fetch_site.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return false;
+  std::string value(fetch_site.substr(
+      begin, fetch_site.find_last_not_of(kBlanks) - begin + 1));
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Only the values that name this origin or the user pass: a value this
+  // code does not know may come from a newer browser, and is refused rather
+  // than guessed.
+  return value != "same-origin" && value != "none";
+}
+
 std::string_view reasonPhrase(std::string_view code) {
   for (const StatusPhrase& entry : kPhrases) {
     if (entry.code == code) return entry.phrase;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dodura {
 
@@ -18,6 +19,10 @@ struct HttpRequest {
   std::string path;
   // The User-Agent header value; empty when the request had none.
   std::string user_agent;
+  // The Sec-Fetch-Site header value as the browser sent it ("cross-site",
+  // "same-site", "same-origin", "none"); several such headers are joined
+  // with ", ". Empty when the request had none.
+  std::string fetch_site;
 };
 
 // What a servlet hands back. The status is always "200 OK".
@@ -40,9 +45,53 @@ struct HttpResponse {
 // throw (a throw is caught and answered as an error page).
 using ServletHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-// Servlets by name ("SearchServlet", "ProxyServlet", "FileServlet",
-// "BookServlet", "SetupServlet").
-using ServletTable = std::map<std::string, ServletHandler, std::less<>>;
+// Whether one request (its path already mapped) is of a kind only the
+// program's own pages and the user may send. Must be cheap and must not
+// change anything: it runs before the servlet, on the connection's thread.
+using RequestPredicate = std::function<bool(const HttpRequest&)>;
+
+// One servlet and what its requests may do.
+struct ServletRoute {
+  ServletHandler handler;
+  // True for the requests that change state (write a file or a setting,
+  // stop the program) or read private data. The server refuses those when
+  // the browser says another site sent them (isSentByOtherSite). Empty: no
+  // request of this servlet is refused.
+  RequestPredicate own_pages_only;
+};
+
+// Who may have a static file (a path that names no servlet), by its name
+// relative to the document root. Each value is stricter than the one before.
+enum class StaticAccess {
+  kOpen,          // any page may load it
+  kOwnPagesOnly,  // private data: refused when another site sent the request
+  kHidden,        // the program's own state: answered as a missing file
+};
+
+// The access of a static file; `name` is the request path as it opens a file
+// under the document root: "/" and "\" both separate, without empty and "."
+// segments and without its leading separator ("/./xml//a.rdf" ->
+// "xml/a.rdf"). A name with a query part is asked about both whole and up to
+// its "?" ("errorLog?x" as "errorLog" too), and the stricter answer holds.
+using StaticFileRule = std::function<StaticAccess(std::string_view name)>;
+
+// What the web server routes to: the servlets by name ("SearchServlet",
+// "ProxyServlet", "FileServlet", "BookServlet", "SetupServlet") and the rule
+// for static files. Built once by the program's start-up, the one place that
+// says which requests are kept to the program's own pages.
+struct ServletTable {
+  std::map<std::string, ServletRoute, std::less<>> servlets;
+  // Empty: every static file is open.
+  StaticFileRule static_files;
+};
+
+// Whether the browser marked the request as sent by a page of another site:
+// a Sec-Fetch-Site value (`fetch_site`, blanks around it ignored, any case)
+// other than "same-origin" or "none" (an address typed by the user, a
+// bookmark). An empty value (no header: an older browser or another program)
+// passes. "cross-site" and "same-site" (another port of this machine is the
+// same site) -> true; "same-origin", "none", "" -> false.
+bool isSentByOtherSite(std::string_view fetch_site);
 
 // The RFC 2616 reason phrase of a status code given as text ("404" ->
 // "Not Found", "306" -> "(Unused)"); "" for a code not among the 41 of

@@ -8,6 +8,32 @@
 namespace dodura {
 namespace {
 
+TEST(SentByOtherSiteTest, Table) {
+  struct Case {
+    const char* fetch_site;
+    bool other_site;
+  };
+  const Case kCases[] = {
+      {"cross-site", true},
+      {"same-site", true},  // another port of this machine
+      {"CROSS-SITE", true},
+      {" same-site\t", true},
+      // Several header lines, or a value no browser sends: refused.
+      {"same-origin, cross-site", true},
+      {"same-origin-ish", true},
+      {"same-origin", false},
+      {"Same-Origin", false},
+      {"none", false},  // typed into the address bar, a bookmark
+      {" none ", false},
+      {"", false},  // no header: an older browser or another program
+      {"  ", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fetch_site);
+    EXPECT_EQ(isSentByOtherSite(c.fetch_site), c.other_site);
+  }
+}
+
 TEST(ReasonPhraseTest, AllCodesOfHttp11) {
   struct Case {
     const char* code;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -93,6 +94,38 @@ bool isLocalHostValue(std::string_view value) {
   return equalsIgnoreCase(host, "localhost") || host == "127.0.0.1";
 }
 
+constexpr std::string_view kHeaderBlanks = " \t\r";
+
+std::string_view trimBlanks(std::string_view text) {
+  size_t begin = text.find_first_not_of(kHeaderBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kHeaderBlanks) - begin + 1);
+}
+
+// The values of the header lines named `name` (any case), blanks around them
+// dropped, in order. Only the header block, from the line after the request
+// line up to the empty line, is looked at.
+std::vector<std::string_view> headerValues(std::string_view request,
+                                           std::string_view name) {
+  std::vector<std::string_view> values;
+  size_t line = request.find('\n');
+  while (line != std::string_view::npos) {
+    size_t begin = line + 1;
+    line = request.find('\n', begin);
+    std::string_view text = request.substr(begin, line == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : line - begin);
+    if (trimBlanks(text).empty()) break;  // the header block ends here
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos ||
+        !equalsIgnoreCase(text.substr(0, colon), name)) {
+      continue;
+    }
+    values.push_back(trimBlanks(text.substr(colon + 1)));
+  }
+  return values;
+}
+
 // Reads a whole regular file; false for anything else (missing, directory,
 // pipe, unreadable).
 bool readRegularFile(const std::string& name, std::string* data) {
@@ -136,29 +169,10 @@ std::string_view chooseServlet(std::string_view path) {
 }
 
 bool asksKeepAlive(std::string_view request) {
-  constexpr std::string_view kBlanks = " \t\r";
-  auto trim = [&](std::string_view text) {
-    size_t begin = text.find_first_not_of(kBlanks);
-    if (begin == std::string_view::npos) return std::string_view();
-    return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-  };
-  size_t line = request.find('\n');
-  while (line != std::string_view::npos) {
-    size_t begin = line + 1;
-    line = request.find('\n', begin);
-    std::string_view text = request.substr(begin, line == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : line - begin);
-    if (trim(text).empty()) break;  // the header block ends here
-    size_t colon = text.find(':');
-    if (colon == std::string_view::npos ||
-        !equalsIgnoreCase(text.substr(0, colon), "connection")) {
-      continue;
-    }
-    std::string_view value = text.substr(colon + 1);
+  for (std::string_view value : headerValues(request, "connection")) {
     while (!value.empty()) {
       size_t comma = value.find(',');
-      if (equalsIgnoreCase(trim(value.substr(0, comma)), "keep-alive")) {
+      if (equalsIgnoreCase(trimBlanks(value.substr(0, comma)), "keep-alive")) {
         return true;
       }
       if (comma == std::string_view::npos) break;
@@ -166,6 +180,15 @@ bool asksKeepAlive(std::string_view request) {
     }
   }
   return false;
+}
+
+std::string fetchSiteOf(std::string_view request) {
+  std::string joined;
+  for (std::string_view value : headerValues(request, "sec-fetch-site")) {
+    if (!joined.empty()) joined.append(", ");
+    joined.append(value);
+  }
+  return joined;
 }
 
 bool isHostAllowed(std::string_view request, std::string* refused) {
@@ -207,8 +230,25 @@ bool isSafeStaticPath(std::string_view path) {
   }
 }
 
-WebServer::WebServer(ServletTable servlets, ShortPathTable short_paths)
-    : servlets_(std::move(servlets)),
+std::string staticFileName(std::string_view path) {
+  std::string name;
+  size_t begin = 0;
+  for (;;) {
+    size_t end = path.find_first_of("/\\", begin);
+    std::string_view segment = path.substr(begin, end == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : end - begin);
+    if (!segment.empty() && segment != ".") {
+      if (!name.empty()) name.push_back('/');
+      name.append(segment);
+    }
+    if (end == std::string_view::npos) return name;
+    begin = end + 1;
+  }
+}
+
+WebServer::WebServer(ServletTable routes, ShortPathTable short_paths)
+    : routes_(std::move(routes)),
       short_paths_(std::move(short_paths)),
       mime_types_(makeMimeTable()),
       clock_([] { return std::time(nullptr); }) {}
@@ -288,16 +328,37 @@ int WebServer::ParseRequest(std::string request, std::string& response,
     }
   }
 
+  // No browser sends a zero byte in a path. Passed on, it would reach a
+  // servlet inside a parameter value, and from there its files and pages.
+  if (path.find('\0') != std::string::npos) {
+    keep_alive = false;
+    response = responseB("404 Resource not found", date, "");
+    return 1;
+  }
   path = mapShortPath(std::move(path), short_paths_);
 
+  std::string fetch_site = fetchSiteOf(request);
   std::string_view servlet = chooseServlet(path);
   if (!servlet.empty()) {
-    HttpRequest servlet_request{path, user_agent};
+    HttpRequest servlet_request{path, user_agent, fetch_site};
     HttpResponse servlet_response{content_type, "", "", ""};
-    auto handler = servlets_.find(servlet);
-    if (handler != servlets_.end() && handler->second) {
+    auto route = routes_.servlets.find(servlet);
+    if (route != routes_.servlets.end() && route->second.own_pages_only &&
+        isSentByOtherSite(fetch_site)) {
+      bool kept_to_own_pages = true;
       try {
-        handler->second(servlet_request, servlet_response);
+        kept_to_own_pages = route->second.own_pages_only(servlet_request);
+      } catch (const std::exception&) {
+        // Undecided is refused: the request came from another site.
+      }
+      if (kept_to_own_pages) {
+        response = refusedResponse(path, date, keep_alive);
+        return 1;
+      }
+    }
+    if (route != routes_.servlets.end() && route->second.handler) {
+      try {
+        route->second.handler(servlet_request, servlet_response);
       } catch (const std::exception& e) {
         // A servlet that throws still answers the browser with a page.
         writeServerLog(std::string(servlet) + " failure: " + e.what(),
@@ -315,23 +376,58 @@ int WebServer::ParseRequest(std::string request, std::string& response,
     return 1;
   }
 
-  response = staticFileResponse(path, content_type, date, keep_alive);
+  response =
+      staticFileResponse(path, fetch_site, content_type, date, keep_alive);
   return 1;
 }
 
+std::string WebServer::refusedResponse(std::string_view path,
+                                       std::string_view date, bool keep_alive) {
+  writeServerLog(
+      "Request from another site refused: " + std::string(path.substr(0, 200)),
+      "ParseRequest", 0);
+  std::string page = makeErrorPage("403", "");
+  std::string reply = headerC("403 Forbidden", date, page.size(), keep_alive,
+                              kServletContentType, "");
+  reply.append(page);
+  return reply;
+}
+
+StaticAccess WebServer::staticAccessOf(std::string_view path) const {
+  if (!routes_.static_files) return StaticAccess::kOpen;
+  StaticAccess access = routes_.static_files(staticFileName(path));
+  // The part before a "?" is asked about too, so that no query spelling
+  // can open what the rule keeps.
+  size_t query = path.find('?');
+  if (query != std::string_view::npos) {
+    access = std::max(
+        access, routes_.static_files(staticFileName(path.substr(0, query))));
+  }
+  return access;
+}
+
 std::string WebServer::staticFileResponse(const std::string& path,
+                                          const std::string& fetch_site,
                                           const std::string& content_type,
                                           const std::string& date,
                                           bool& keep_alive) {
   // Read-only is enough to serve a file; paths that climb out of the document
-  // root or name something other than a regular file count as missing.
-  std::string bytes;
-  if (isSafeStaticPath(path) &&
-      readRegularFile(mapPath(document_root_ + path), &bytes)) {
-    std::string reply =
-        headerA("200 OK", date, bytes.size(), keep_alive, content_type);
-    reply.append(bytes);
-    return reply;
+  // root, that the rule hides or that name something other than a regular
+  // file count as missing.
+  if (isSafeStaticPath(path)) {
+    StaticAccess access = staticAccessOf(path);
+    if (access == StaticAccess::kOwnPagesOnly &&
+        isSentByOtherSite(fetch_site)) {
+      return refusedResponse(path, date, keep_alive);
+    }
+    std::string bytes;
+    if (access != StaticAccess::kHidden &&
+        readRegularFile(mapPath(document_root_ + path), &bytes)) {
+      std::string reply =
+          headerA("200 OK", date, bytes.size(), keep_alive, content_type);
+      reply.append(bytes);
+      return reply;
+    }
   }
   keep_alive = false;
   return responseB("404 Resource not found", date, "");

@@ -58,14 +58,27 @@ bool asksKeepAlive(std::string_view request);
 // "/", it has a ".." segment or holds a NUL byte.
 bool isSafeStaticPath(std::string_view path);
 
+// The name a static request path opens under the document root, as the
+// StaticFileRule is asked about it: "\" read as "/", empty and "." segments
+// dropped, no leading "/". "/./xml//a.rdf" -> "xml/a.rdf"; "//errorLog" ->
+// "errorLog"; "/" -> "". Meant for paths isSafeStaticPath accepts.
+std::string staticFileName(std::string_view path);
+
+// The values of the request's Sec-Fetch-Site header lines (name in any case,
+// blanks around the value dropped), joined with ", " when there are several;
+// empty when there is none. Only the header block is looked at.
+// "GET / HTTP/1.1\r\nsec-fetch-site: cross-site\r\n\r\n" -> "cross-site".
+std::string fetchSiteOf(std::string_view request);
+
 // Thread safety: after startServer, ParseRequest and isRequestComplete may run
 // on many connection threads at once; they read only what was set before Run.
 // The servlet handlers are called on those threads too.
 class WebServer : public SocketServer {
  public:
-  // Takes the servlets to route to and the short paths to map before routing,
-  // and fills the MIME table.
-  WebServer(ServletTable servlets, ShortPathTable short_paths);
+  // Takes the servlets to route to (with what each may do) and the static
+  // file rule, the short paths to map before routing, and fills the MIME
+  // table.
+  WebServer(ServletTable routes, ShortPathTable short_paths);
   // Shuts the server down (joining every thread) before anything goes away.
   ~WebServer() override;
 
@@ -84,6 +97,13 @@ class WebServer : public SocketServer {
   // to be closed without a reply (no blank in the request line, or a Host
   // that is not the local machine; both logged). Sets `keep_alive` when the
   // request asks for it (asksKeepAlive); clears it for a 404.
+  //
+  // A request that its route keeps to the program's own pages (a servlet
+  // route's own_pages_only, a static file ruled kOwnPagesOnly) and that
+  // isSentByOtherSite gets "403 Forbidden" with makeErrorPage("403", ""),
+  // one error-log line, and reaches no servlet and no file. A static file
+  // ruled kHidden is answered as a missing one, and so is any path that holds
+  // a zero byte.
   int ParseRequest(std::string request, std::string& response,
                    bool& keep_alive) override;
 
@@ -97,12 +117,20 @@ class WebServer : public SocketServer {
   void setClockForTest(std::function<std::time_t()> clock);
 
  private:
-  // Static file reply, or the 404 reply (which clears keep_alive).
+  // Static file reply, the 403 reply for a private file asked for by
+  // another site, or the 404 reply (which clears keep_alive).
   std::string staticFileResponse(const std::string& path,
+                                 const std::string& fetch_site,
                                  const std::string& content_type,
                                  const std::string& date, bool& keep_alive);
+  // What the static file rule says of `path`: the stricter of its answers
+  // for the whole name and for the name up to a "?".
+  StaticAccess staticAccessOf(std::string_view path) const;
+  // The refusal of a request another site sent, logged.
+  std::string refusedResponse(std::string_view path, std::string_view date,
+                              bool keep_alive);
 
-  ServletTable servlets_;
+  ServletTable routes_;
   ShortPathTable short_paths_;
   MimeTable mime_types_;
   std::string document_root_ = "./";

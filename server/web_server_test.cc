@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 constexpr const char* kDate = "Tue, 08 Dec 2026 13:05:00 GMT";
 
@@ -106,19 +107,34 @@ class WebServerTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
+  // Routes like the program's: BookServlet's "mode=new" requests and every
+  // SetupServlet request are kept to the program's own pages, and so are the
+  // static files under xml/; "kept.txt" is hidden.
   ServletTable makeServlets() {
     ServletTable table;
     for (const char* name :
          {"SearchServlet", "FileServlet", "BookServlet", "SetupServlet"}) {
-      table[name] = [this, name](const HttpRequest& request,
-                                 HttpResponse& response) {
+      table.servlets[name].handler = [this, name](const HttpRequest& request,
+                                                  HttpResponse& response) {
         calls_.push_back(std::string(name) + " " + request.path + " [" +
                          request.user_agent + "]");
         response.body = std::string("body of ") + name;
       };
     }
-    table["ProxyServlet"] = [this](const HttpRequest& request,
-                                   HttpResponse& response) {
+    table.servlets["BookServlet"].own_pages_only =
+        [](const HttpRequest& request) {
+          return request.path.find("mode=new") != std::string::npos;
+        };
+    table.servlets["SetupServlet"].own_pages_only = [](const HttpRequest&) {
+      return true;
+    };
+    table.static_files = [](std::string_view name) {
+      if (name == "kept.txt") return StaticAccess::kHidden;
+      if (name.starts_with("xml/")) return StaticAccess::kOwnPagesOnly;
+      return StaticAccess::kOpen;
+    };
+    table.servlets["ProxyServlet"].handler = [this](const HttpRequest& request,
+                                                    HttpResponse& response) {
       calls_.push_back("ProxyServlet " + request.path +
                        " in:" + response.content_type);
       if (request.path.find("replace") != std::string::npos) {
@@ -398,7 +414,8 @@ TEST_F(WebServerTest, ServletMissingFromTableAnswersEmptyBody) {
 
 TEST_F(WebServerTest, ThrowingServletStillAnswersWithAPage) {
   ServletTable table;
-  table["BookServlet"] = [](const HttpRequest&, HttpResponse&) {
+  table.servlets["BookServlet"].handler = [](const HttpRequest&,
+                                             HttpResponse&) {
     throw std::runtime_error("broken book");
   };
   WebServer server(std::move(table), ShortPathTable{});
@@ -480,6 +497,14 @@ TEST_F(WebServerTest, PathsLeavingTheRootOrNamingFoldersAreMissing) {
   EXPECT_EQ(parse("GET /%2e%2e/x.txt HTTP/1.1\r\n\r\n", &keep_alive),
             headerA("200 OK", 12, "close", "text/plain") + "escaped name");
   EXPECT_FALSE(isSafeStaticPath(std::string("/a\0b", 4)));
+  // Nor does a servlet ever see a zero byte.
+  calls_.clear();
+  keep_alive = true;
+  EXPECT_EQ(parse("GET /BookServlet?mode=new&title=T\0x HTTP/1.1\r\n\r\n"s,
+                  &keep_alive),
+            kNotFound);
+  EXPECT_FALSE(keep_alive);
+  EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(isSafeStaticPath("/a/..b/c.."));
 }
 
@@ -509,6 +534,148 @@ TEST_F(WebServerTest, RequestIsCompleteOnlyAtTheBlankLine) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(server_->isRequestComplete(c.text), c.complete);
+  }
+}
+
+TEST(FetchSiteOfTest, Table) {
+  struct Case {
+    const char* request;
+    const char* fetch_site;
+  };
+  const Case kCases[] = {
+      {"GET / HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", "cross-site"},
+      {"GET / HTTP/1.1\r\nsec-fetch-site:same-origin \r\n\r\n", "same-origin"},
+      {"GET / HTTP/1.1\nSEC-FETCH-SITE:\tnone\n\n", "none"},
+      // Every line counts: a second one cannot hide a first.
+      {"GET / HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nHost: a\r\n"
+       "Sec-Fetch-Site: cross-site\r\n\r\n",
+       "same-origin, cross-site"},
+      {"GET / HTTP/1.1\r\nX-Sec-Fetch-Site: cross-site\r\n\r\n", ""},
+      {"GET /?Sec-Fetch-Site:cross-site HTTP/1.1\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\n\r\nSec-Fetch-Site: cross-site\r\n", ""},
+      {"GET / HTTP/1.1\r\n\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(fetchSiteOf(c.request), c.fetch_site);
+  }
+}
+
+TEST(StaticFileNameTest, Table) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {"/errorLog", "errorLog"},
+      {"//errorLog", "errorLog"},
+      {"/./errorLog", "errorLog"},
+      {"/.\\errorLog", "errorLog"},
+      {"/errorLog/.", "errorLog"},
+      {"/./xml//a.rdf", "xml/a.rdf"},
+      {"\\xml\\a.rdf", "xml/a.rdf"},
+      {"/a?b/./c", "a?b/c"},
+      {"/.x/y.", ".x/y."},
+      {"/", ""},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(staticFileName(c.path), c.name);
+  }
+}
+
+// What other sites may send: the servlet routes' predicates and the static
+// file rule of the fixture table decide, with the Sec-Fetch-Site header.
+TEST_F(WebServerTest, OtherSitesCannotReachKeptRoutes) {
+  writeFile(folder_ / "root/xml/book.rdf", "<vemto/>");
+  const std::string kPage = makeErrorPage("403", "");
+  const std::string kRefused =
+      std::string("HTTP/1.1 403 Forbidden\r\nDate: ") + kDate +
+      "\r\nServer: Zedudodir Ividiziz\r\nContent-Length: " +
+      std::to_string(kPage.size()) +
+      "\r\nConnection: close\r\nContent-Type: text/html; "
+      "charset=UTF-8\r\n\r\n" +
+      kPage;
+  struct Case {
+    const char* path;
+    const char* fetch_site;  // nullptr: no header
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"/BookServlet?mode=new", "cross-site", true},
+      {"/BookServlet?mode=new", "same-site", true},
+      {"/BookServlet?mode=new", "Cross-Site", true},
+      {"/BookServlet?mode=new", "same-origin", false},
+      {"/BookServlet?mode=new", "none", false},
+      {"/BookServlet?mode=new", nullptr, false},
+      // The predicate sees the request: other modes stay open.
+      {"/BookServlet?mode=entry", "cross-site", false},
+      {"/SetupServlet?mode=google", "same-site", true},
+      // No predicate: open to any site.
+      {"/ProxyServlet?url=http://x/", "cross-site", false},
+      {"/yahoo", "cross-site", false},
+      {"/xml/book.rdf", "cross-site", true},
+      {"/./xml//book.rdf", "same-site", true},
+      // Refused whether the file is there or not.
+      {"/xml/none.rdf", "cross-site", true},
+      {"/xml/book.rdf", "same-origin", false},
+      {"/xml/book.rdf", nullptr, false},
+      {"/readme", "cross-site", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + " " +
+                 (c.fetch_site ? c.fetch_site : "(none)"));
+    calls_.clear();
+    fs::remove(folder_ / "errorLog");
+    std::string request = std::string("GET ") + c.path + " HTTP/1.1\r\n";
+    if (c.fetch_site != nullptr) {
+      request += std::string("Sec-Fetch-Site: ") + c.fetch_site + "\r\n";
+    }
+    bool keep_alive = false;
+    std::string response = parse(request + "\r\n", &keep_alive);
+    if (c.refused) {
+      EXPECT_EQ(response, kRefused);
+      EXPECT_TRUE(calls_.empty());
+      EXPECT_EQ(errorLog().substr(errorLog().find(" - ") + 3),
+                std::string("Request from another site refused: ") + c.path +
+                    ".\t[ParseRequest]\t[0]\n");
+    } else {
+      EXPECT_THAT(response, ::testing::StartsWith("HTTP/1."));
+      EXPECT_THAT(response, ::testing::Not(HasSubstr("403")));
+      EXPECT_EQ(errorLog(), "");
+    }
+  }
+  // A refusal keeps the connection as it was asked for.
+  bool keep_alive = false;
+  std::string response = parse(
+      "GET /SetupServlet HTTP/1.1\r\nConnection: keep-alive\r\n"
+      "Sec-Fetch-Site: cross-site\r\n\r\n",
+      &keep_alive);
+  EXPECT_THAT(response, HasSubstr("\r\nConnection: Keep-Alive\r\n"));
+  EXPECT_TRUE(keep_alive);
+  // The book file itself is served to the program's own pages.
+  EXPECT_EQ(parse("GET /xml/book.rdf HTTP/1.1\r\nSec-Fetch-Site: "
+                  "same-origin\r\n\r\n",
+                  &keep_alive),
+            headerA("200 OK", 8, "Keep-Alive", "text/html") + "<vemto/>");
+}
+
+TEST_F(WebServerTest, HiddenFilesAnswerAsMissingInEverySpelling) {
+  writeFile(folder_ / "root/kept.txt", "state");
+  // A file whose name holds the query still counts as the hidden one.
+  writeFile(folder_ / "root/kept.txt?v=1", "state");
+  for (const char* path : {"/kept.txt", "//kept.txt", "/./kept.txt",
+                           "/.\\kept.txt", "/kept.txt?v=1"}) {
+    SCOPED_TRACE(path);
+    for (const char* fetch_site : {"", "Sec-Fetch-Site: none\r\n"}) {
+      bool keep_alive = true;
+      EXPECT_EQ(parse(std::string("GET ") + path + " HTTP/1.1\r\n" +
+                          fetch_site + "\r\n",
+                      &keep_alive),
+                kNotFound);
+      EXPECT_FALSE(keep_alive);
+    }
   }
 }
 

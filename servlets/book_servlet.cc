@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -50,6 +51,20 @@ std::string textParameter(const std::string& path, std::string_view name) {
   replaceAll(value, "+", " ");
   convertKeyStr(value);
   return value;
+}
+
+// Whether a request value, as decoded, holds a zero byte ("%00" in a text
+// parameter). Such a request is refused before anything is read or written:
+// the files are read back block by block up to a zero byte, so a stored one
+// would cut off the rest of the file, and pages would carry it too.
+bool holdsZeroByte(std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    if (value.find('\0') != std::string_view::npos) {
+      logError("BookServlet: zero byte in a request value\n");
+      return true;
+    }
+  }
+  return false;
 }
 
 // A text written between the tags of a bookmark or book file. Its "<" and
@@ -203,6 +218,7 @@ std::string BookServlet::entry(const std::string& path,
     unescapeLink(rss);
     urlDecode(rss);
   }
+  if (holdsZeroByte({url, rss})) return failurePage();
   // One snapshot for the check and the page, so both see the same books.
   std::shared_ptr<const BookTableData> table = bookTable();
   PageCheck check = parseRssFile(*table, url, user_agent, rss);
@@ -224,6 +240,9 @@ std::string BookServlet::newBook(const std::string& path) {
   debugPrint("new: %d|%s|%s|%s|%s|%s\n", folder, title.c_str(),
              description.c_str(), feed_url.c_str(), page_url.c_str(),
              page_title.c_str());
+  if (holdsZeroByte({page_url, feed_url, title, description, page_title})) {
+    return failurePage();
+  }
 
   // Held from choosing the number to writing the book file: two requests
   // never take the same number, and the tables and tree follow the file.
@@ -282,6 +301,9 @@ std::string BookServlet::add(const std::string& path) {
   const std::string feed_url = urlParameter(path, "rssurl");
   debugPrint("add: %s|%s|%s|%s\n", book.c_str(), page_url.c_str(),
              page_title.c_str(), feed_url.c_str());
+  if (holdsZeroByte({book, page_url, page_title, feed_url})) {
+    return failurePage();
+  }
   const std::string book_path = bookFilePath(book);
   if (book_path.empty()) return failurePage();
 
@@ -298,6 +320,7 @@ std::string BookServlet::move(const std::string& path) {
   const std::string book1 = getParameter(path, "book1", 1);
   const std::string book2 = getParameter(path, "book2", 1);
   const std::string page_url = urlParameter(path, "pageurl");
+  if (holdsZeroByte({book1, book2, page_url})) return failurePage();
   const std::string path1 = bookFilePath(book1);
   const std::string path2 = bookFilePath(book2);
   if (path1.empty() || path2.empty()) return failurePage();
@@ -337,6 +360,7 @@ std::string BookServlet::move(const std::string& path) {
 std::string BookServlet::remove(const std::string& path) {
   const std::string book = getParameter(path, "book", 1);
   const std::string page_url = urlParameter(path, "pageurl");
+  if (holdsZeroByte({book, page_url})) return failurePage();
   const std::string book_path = bookFilePath(book);
   if (book_path.empty()) return failurePage();
 
@@ -357,6 +381,7 @@ std::string BookServlet::history(const std::string& path,
   // The result page passes the feed URL escaped as it passes the page URL;
   // undone the same way, so a feed with "&" in its query is the one fetched.
   std::string rss = urlParameter(path, "rss");
+  if (holdsZeroByte({url, rss})) return failurePage();
 
   if (rss.empty()) {
     PageFetcher fetcher;

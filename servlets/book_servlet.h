@@ -40,7 +40,8 @@ void sortNewestFirst(std::vector<PreviewRow>& rows);
 // URL parameters are read with unescapeLink and then urlDecode; text
 // parameters with "+" as blank and then convertKeyStr. Book names must be
 // book file names ("dodura001.rdf"); any other name gets the 500 page and
-// touches no file.
+// touches no file, and so does a value that holds a zero byte once decoded
+// ("title=T%00").
 //
 // Thread safety: any number of requests may run at once. Each read-edit-write
 // of the bookmark file or a book file runs under that file's lock

@@ -377,6 +377,69 @@ TEST_F(BookServletTest, ForeignBookNamesTouchNoFile) {
   }
 }
 
+// A zero byte in any value, once decoded, would cut the file it is stored in
+// when read back: such a request writes nothing.
+TEST_F(BookServletTest, ZeroBytesInAnyValueTouchNoFile) {
+  bookmarks(folder("F0", bookElement(1)) + folder("F1", bookElement(2)));
+  put("xml\\dodura001.rdf", book(item("http://h/a")));
+  put("xml\\dodura002.rdf", book(""));
+  const std::string marks = readFile("xml\\dodura.xml");
+  const std::string nul("\0", 1);
+  // The value under test comes first: the first of two values counts.
+  const std::string new_book =
+      "folder=0&title=T&description=D&pageurl=http://x/&pagetitle=x"
+      "&rssurl=http://x/f";
+  std::vector<std::string> queries;
+  // Text parameters decode every escape: "%00", a single digit, a run of "%".
+  for (const char* name : {"title", "description", "pagetitle"}) {
+    for (const char* zero : {"%00", "%0", "%%00"}) {
+      queries.push_back("mode=new&" + std::string(name) + "=T" + zero + "x&" +
+                        new_book);
+    }
+  }
+  queries.push_back("mode=add&pagetitle=%00&book=dodura001.rdf&pageurl=u");
+  // URL parameters and book names keep their escapes; only a zero byte that
+  // came as it is gets through decoding.
+  for (const char* name : {"pageurl", "rssurl"}) {
+    queries.push_back("mode=new&" + std::string(name) + "=http://x/" + nul +
+                      "&folder=0&title=T");
+    queries.push_back("mode=add&" + std::string(name) + "=http://x/" + nul +
+                      "&book=dodura001.rdf");
+  }
+  queries.push_back("mode=add&pageurl=http://h/b&book=dodura001.rdf" + nul);
+  queries.push_back("mode=move&book1=dodura001.rdf&book2=dodura002.rdf" + nul +
+                    "&pageurl=http://h/a");
+  queries.push_back(
+      "mode=move&book1=dodura001.rdf&book2=dodura002.rdf"
+      "&pageurl=http://h/a" +
+      nul);
+  queries.push_back("mode=delete&book=dodura001.rdf&pageurl=http://h/a" + nul);
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(serve("/BookServlet?" + query), makeErrorPage("500", ""));
+    EXPECT_EQ(readFile("xml\\dodura.xml"), marks);
+    EXPECT_EQ(readFile("xml\\dodura001.rdf"), book(item("http://h/a")));
+    EXPECT_EQ(readFile("xml\\dodura002.rdf"), book(""));
+    EXPECT_FALSE(std::filesystem::exists("xml/dodura003.rdf"));
+  }
+  EXPECT_EQ(bookTable()->userBooks.size(), 2u);
+  for (const char* query : {"mode=entry&url=http://h/a%00", "mode=history"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(
+        serve(std::string("/BookServlet?") + query + "&rss=http://h/" + nul),
+        makeErrorPage("500", ""));
+  }
+
+  // A URL's "%00" is no zero byte: it is kept as those three characters.
+  EXPECT_EQ(serve("/BookServlet?mode=add&book=dodura001.rdf"
+                  "&pageurl=http://h/%00&pagetitle=P&rssurl=http://h/f"),
+            kClosingPage);
+  EXPECT_EQ(readFile("xml\\dodura001.rdf"),
+            book(item("http://h/a") +
+                 "<item><link>http://h/%00</link><rssurl>http://h/f</rssurl>"
+                 "<title>P</title></item>"));
+}
+
 TEST_F(BookServletTest, EntryPageOfAPage) {
   fixtures::SiteFixture site;
   ASSERT_TRUE(site.ok());

@@ -65,6 +65,8 @@ std::string indexPage(const std::string& path) {
     shown_key = getParameter(path, "key", 1);
     replaceAll(shown_key, "+", " ");
     convertKeyStr(shown_key);
+    // "%00" decodes to a zero byte, which has no place in a page.
+    std::erase(shown_key, '\0');
   }
   debugPrint("engine: %s|%s\n", engine.c_str(), current_engine.c_str());
 

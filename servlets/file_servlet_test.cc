@@ -18,6 +18,7 @@
 namespace dodura {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -260,6 +261,10 @@ TEST_F(FileServletTest, RequestValuesCannotBreakOutOfTheirPlace) {
     EXPECT_THAT(page, HasSubstr(c.expected));
     EXPECT_THAT(page, Not(HasSubstr(c.forbidden)));
   }
+  // A decoded zero byte is left out of the page.
+  EXPECT_THAT(serve("/FileServlet?name=index&engine=yahoo&key=a%00b%0"),
+              AllOf(HasSubstr("value=\"ab\" onfocus"),
+                    Not(HasSubstr(std::string(1, '\0')))));
 
   // The current engine set by an entry page reaches the locale redirect.
   serve("/FileServlet?name=index&engine=y'\"<>");

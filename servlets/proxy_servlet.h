@@ -19,11 +19,21 @@ namespace dodura {
 
 struct Engine;
 
-// Header lines sent with every proxy reply, whatever its content: a proxied
-// page is served from the local server's own origin, so no script or plug-in
-// that survived the rewriting may run there.
+// Header lines sent with every proxy reply, whatever its content. A proxied
+// page is served from the local server's address, so no script or plug-in
+// that survived the rewriting may run there, and the sandbox gives the page
+// an origin of its own: what it requests from the local server (an image
+// aimed at a page that adds a book) arrives as a cross-site request, which
+// the server refuses for anything that changes state. Its links, forms and
+// new windows still work: a click on a link may still leave the frame, and
+// windows it opens are not sandboxed. "allow-scripts" runs no script, as
+// script-src 'none' still forbids every one; browsers only refuse a meta
+// refresh in a sandbox without it, and the proxy's refreshes (the image
+// page, a page's own refresh routed through the proxy) must still work.
 inline constexpr std::string_view kProxyReplyHeaders =
-    "Content-Security-Policy: script-src 'none'; object-src 'none'\r\n";
+    "Content-Security-Policy: script-src 'none'; object-src 'none'; sandbox "
+    "allow-scripts allow-popups allow-popups-to-escape-sandbox allow-forms "
+    "allow-top-navigation-by-user-activation\r\n";
 
 // The body of a 200 answer is read to its end only for engines without a
 // limited preview; for the others ("yahoo", "google", "digger") reading stops

@@ -9,6 +9,7 @@
 
 #include "config/logs.h"
 #include "config/settings.h"
+#include "fetch/own_server.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/files.h"
@@ -152,6 +153,7 @@ class ProxyServletTest : public ::testing::Test {
   void TearDown() override {
     setDebugSwitchesForTest(false, false);
     proxyRepeatGuard().reset();
+    setOwnServerPort(0);
   }
 
   struct Reply {
@@ -162,7 +164,9 @@ class ProxyServletTest : public ::testing::Test {
   };
 
   Reply get(const std::string& query) {
-    HttpRequest request{"/ProxyServlet?" + query, "agent"};
+    HttpRequest request;
+    request.path = "/ProxyServlet?" + query;
+    request.user_agent = "agent";
     HttpResponse response;
     response.content_type = "text/html";
     ProxyServlet().service(request, response);
@@ -193,9 +197,11 @@ TEST_F(ProxyServletTest, EveryReplyCarriesTheScriptPolicy) {
        {std::string("engine=yahoo"), std::string("url=about:blank"),
         "url=" + site_.url("/p"), "url=" + site_.url("/missing")}) {
     SCOPED_TRACE(query);
-    EXPECT_EQ(get(query).headers,
-              "Content-Security-Policy: script-src 'none'; object-src "
-              "'none'\r\n");
+    EXPECT_EQ(
+        get(query).headers,
+        "Content-Security-Policy: script-src 'none'; object-src 'none'; "
+        "sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox "
+        "allow-forms allow-top-navigation-by-user-activation\r\n");
   }
 }
 
@@ -273,6 +279,35 @@ TEST_F(ProxyServletTest, FetchFailures) {
   EXPECT_THAT(log("errorLog"),
               HasSubstr("ProxyServlet: redirect " + site_.url("/hop1") + "->" +
                         site_.url("/hop2") + "|302\n"));
+}
+
+// A page could route a refresh or a redirect at the program's own pages
+// (here a second fixture site plays the program's server): the proxy view
+// never fetches them.
+TEST_F(ProxyServletTest, NeverFetchesTheOwnServer) {
+  SiteFixture own;
+  ASSERT_TRUE(own.ok());
+  setOwnServerPort(own.port());
+  const std::string set_locale =
+      "http://localhost:" + std::to_string(own.port()) +
+      "/FileServlet?name=locale&locale=jp";
+  site_.redirect("/moved", 302, set_locale);
+  for (const std::string& url : {set_locale, site_.url("/moved")}) {
+    SCOPED_TRACE(url);
+    proxyRepeatGuard().reset();
+    Reply reply = proxy(url);
+    EXPECT_EQ(reply.body, makeErrorPage("404", " -"));
+    EXPECT_EQ(reply.content_type, "text/html");
+    EXPECT_EQ(reply.suffix, "");
+  }
+  EXPECT_TRUE(own.requests().empty());
+  EXPECT_EQ(site_.requestsFor("/moved").size(), 1u);
+  const std::string errors = log("errorLog");
+  EXPECT_THAT(errors, HasSubstr("ProxyServlet: InternetOpenUrl 1|" +
+                                set_locale + "\n"));
+  EXPECT_THAT(errors,
+              HasSubstr("ProxyServlet: redirect " + site_.url("/moved") + "->" +
+                        set_locale + "|302\n"));
 }
 
 TEST_F(ProxyServletTest, MediaDecisionsSkipTheBody) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "config/logs.h"
@@ -58,6 +59,8 @@ std::string shownKeyOf(const Engine& engine, const std::string& key,
   } else {
     shown = decoded_key;
   }
+  // "%00" decodes to a zero byte, which has no place in a page.
+  std::erase(shown, '\0');
   htmlEscape(shown);
   return shown;
 }

@@ -226,6 +226,8 @@ TEST_F(SearchServletServiceTest, ShownKey) {
       {"a+%22b%22%3Cc", "a &quot;b&quot;&lt;c"},
       {"%E3%81%82", "\xE3\x81\x82"},
       {"x%27%5C", "x&apos;\\\\"},
+      // A decoded zero byte is left out.
+      {"a%00b%0", "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -233,6 +235,7 @@ TEST_F(SearchServletServiceTest, ShownKey) {
         serve(std::string("/SearchServlet?engine=yahoo&page=1&key=") + c.key);
     EXPECT_THAT(
         page, HasSubstr(std::string("name=\"key\" value=\"") + c.shown + "\""));
+    EXPECT_EQ(page.find('\0'), std::string::npos);
     // The key as received goes on in the links.
     EXPECT_THAT(page, HasSubstr(std::string("&key=") + c.key + "&url="));
   }

@@ -91,7 +91,7 @@ TEST(CommandLineTest, ActionWordsDecideStartOrEnd) {
       {"whatever", AfterAction::kNormalStart},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.then, performCommandAction(c.argument)) << c.argument;
+    EXPECT_EQ(c.then, afterAction(c.argument)) << c.argument;
   }
 }
 

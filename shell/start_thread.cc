@@ -8,6 +8,7 @@
 #include "config/logs.h"
 #include "config/settings.h"
 #include "fetch/fetch_stop.h"
+#include "fetch/own_server.h"
 #include "server/socket_server.h"
 #include "server/web_server.h"
 #include "shell/browser.h"
@@ -69,8 +70,12 @@ void StartThread::run() {
   auto server = std::make_unique<WebServer>(servlets_, short_paths_);
   const std::string port_setting = settings().port();
   std::optional<uint16_t> port = listenPort(port_setting);
+  // Known before the first request can arrive, so that no page the server
+  // shows can make the program fetch from itself.
+  if (port) setOwnServerPort(*port);
   bool listening = port && server->startServer(".", "index.html", *port, 10000);
   if (!listening) {
+    setOwnServerPort(0);
     // Standard error, not the logs: with debug writing off (the usual case)
     // the logs stay silent, and the user must learn why nothing answers.
     std::string why =
@@ -115,6 +120,8 @@ void StartThread::run() {
   setFetchesStopped(true);
   server->Shutdown();
   server.reset();
+  // The port may go to another server of this machine now.
+  setOwnServerPort(0);
 }
 
 }  // namespace dodura

@@ -11,7 +11,19 @@ namespace dodura {
 // the settings file was there.
 bool loadSettingsAndTables();
 
-// The router's servlet table: each request gets a fresh servlet object.
+// The router's servlet table: each request gets a fresh servlet object. The
+// one declaration of what other sites may not ask for:
+//   SearchServlet  a request that stores highlight or zigzag (it names either,
+//                  or comes from the entry form), sets the language (lang en
+//                  or ja), or searches a book (marks it read);
+//   FileServlet    name stop, locale, digger (change state) and script (the
+//                  books' titles, readable by any page that includes it);
+//   BookServlet    mode new, add, move and delete;
+//   SetupServlet   every request;
+//   ProxyServlet   none.
+// Static files: the program's own files (the binary, dodura.properties,
+// qorb.properties, dodura.lock, the logs, with their rotations and temporary
+// files) are hidden; the books under xml/ are kept to the program's pages.
 ServletTable makeServletTable();
 
 // The whole program: command action, switches, settings, single-instance

@@ -46,7 +46,7 @@ bool readTextFile(std::string_view path, std::string& text,
 
 bool writeTextFile(std::string_view path, std::string_view text,
                    std::string_view label) {
-  if (!writeFileAtomic(path, text.substr(0, text.find('\0')))) {
+  if (!writeFileAtomic(path, text)) {
     logOpenError(path, label);
     return false;
   }

@@ -18,10 +18,11 @@ namespace dodura {
 bool readTextFile(std::string_view path, std::string& text,
                   std::string_view label);
 
-// Replaces the file with `text` up to its first zero byte, atomically: a
-// failed write leaves the old file whole. Returns false, with
+// Replaces the file with the whole of `text`, zero bytes included,
+// atomically: a failed write leaves the old file whole. Returns false, with
 // "<label>: fopen error at <path>\n" in the error log, when it cannot be
-// written.
+// written. readTextFile cuts blocks at zero bytes, so callers keep them out of
+// texts they mean to read back.
 bool writeTextFile(std::string_view path, std::string_view text,
                    std::string_view label);
 

@@ -61,9 +61,10 @@ TEST_F(TextFileTest, WriteThenReadAppends) {
   EXPECT_EQ(contents("a.txt"), "new");
 }
 
-TEST_F(TextFileTest, WriteStopsAtTheFirstZeroByte) {
-  ASSERT_TRUE(writeTextFile("z.txt", "kept\0dropped"s, "test"));
-  EXPECT_EQ(contents("z.txt"), "kept");
+TEST_F(TextFileTest, WriteKeepsTheWholeText) {
+  // Nothing is cut at a zero byte: the file holds every byte it was given.
+  ASSERT_TRUE(writeTextFile("z.txt", "kept\0kept too"s, "test"));
+  EXPECT_EQ(contents("z.txt"), "kept\0kept too"s);
   ASSERT_TRUE(writeTextFile("empty.txt", "", "test"));
   EXPECT_TRUE(std::filesystem::exists("empty.txt"));
   EXPECT_EQ(contents("empty.txt"), "");

@@ -174,6 +174,21 @@ bool Program::prepare(const ProgramOptions& options) {
     ok = ok &&
          writeText(fs::path(folder_) / "qorb.properties", options.switches);
   }
+  if (!options.program_name.empty() && options.program_name != "dodura") {
+    fs::rename(fs::path(folder_) / "dodura",
+               fs::path(folder_) / options.program_name, failure);
+    ok = ok && !failure;
+  }
+  for (const auto& [name, text] : options.files) {
+    fs::create_directories((fs::path(folder_) / name).parent_path(), failure);
+    ok = ok && writeText(fs::path(folder_) / name, text);
+  }
+  for (const auto& [name, source] : options.copies) {
+    fs::create_directories((fs::path(folder_) / name).parent_path(), failure);
+    fs::copy_file(source, fs::path(folder_) / name,
+                  fs::copy_options::overwrite_existing, failure);
+    ok = ok && !failure;
+  }
   fs::create_directories(base_ + "/run", failure);
   ::chmod((base_ + "/run").c_str(), 0700);
   if (!ok) error_ = "cannot write the settings";
@@ -195,7 +210,10 @@ bool Program::prepare(const ProgramOptions& options) {
 }
 
 bool Program::launch(const ProgramOptions& options) {
-  std::string binary = folder_ + "/dodura";
+  std::string binary =
+      folder_ + "/" +
+      (options.program_name.empty() ? "dodura" : options.program_name);
+  binary_ = binary;
   if (::access(binary.c_str(), X_OK) != 0) {
     error_ = "no program at " + binary + " (is the program folder staged?)";
     return false;
@@ -238,6 +256,7 @@ bool Program::launch(const ProgramOptions& options) {
              "--regid=" + std::to_string(user->pw_gid), "--clear-groups",
              binary};
   }
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -590,7 +609,7 @@ std::string formQuery(
   return query;
 }
 
-std::string dumpDom(const std::string& url) {
+std::string dumpDom(const std::string& url, int virtual_time_ms) {
   if (url.find('\'') != std::string::npos) return "";
   std::string profile =
       (std::filesystem::temp_directory_path() / "dodura-chromium-XXXXXX")
@@ -603,7 +622,11 @@ std::string dumpDom(const std::string& url) {
       " --disable-sync --disable-dev-shm-usage"
       " '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost,"
       " EXCLUDE 127.0.0.1' --user-data-dir=" +
-      profile + " --dump-dom '" + url + "' 2>/dev/null";
+      profile +
+      (virtual_time_ms > 0
+           ? " --virtual-time-budget=" + std::to_string(virtual_time_ms)
+           : std::string()) +
+      " --dump-dom '" + url + "' 2>/dev/null";
   std::string dom;
   if (FILE* out = popen(command.c_str(), "r")) {
     char buffer[8192];

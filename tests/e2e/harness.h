@@ -34,6 +34,18 @@ struct ProgramOptions {
   // the tests run as root: the base folder is handed over to the user first.
   // Empty, or not root: as the tests run.
   std::string user{};
+  // Command-line arguments after the program file ("-install").
+  std::vector<std::string> arguments{};
+  // The program's file name in the program folder, "dodura" when empty. A
+  // name of its own keeps a test that ends copies of the program by name
+  // away from every other test's instances.
+  std::string program_name{};
+  // Extra files for the program folder, relative name -> contents, written
+  // before the start ("zudovoza.so" may be copied from a path instead: see
+  // `copies`).
+  std::vector<std::pair<std::string, std::string>> files{};
+  // Files copied into the program folder: relative name -> source path.
+  std::vector<std::pair<std::string, std::string>> copies{};
 };
 
 // One running instance of the program.
@@ -79,6 +91,8 @@ class Program {
   uint16_t port() const { return port_; }
   const std::string& base() const { return base_; }
   const std::string& folder() const { return folder_; }
+  // The program file that was started.
+  const std::string& binary() const { return binary_; }
   std::string error() const { return error_; }
 
   // The contents of a file under the program folder ("errorLog"); empty when
@@ -95,6 +109,7 @@ class Program {
 
   std::string base_;
   std::string folder_;
+  std::string binary_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::string error_;
@@ -151,8 +166,11 @@ inline constexpr char kChromium[] = "/usr/bin/chromium";
 // The DOM of `url` after its scripts ran, as headless chromium --dump-dom
 // prints it; empty when chromium gave nothing within two minutes. Each run
 // gets a fresh profile folder, and names other than the loopback ones never
-// resolve, so a page cannot reach beyond this machine.
-std::string dumpDom(const std::string& url);
+// resolve, so a page cannot reach beyond this machine. With
+// `virtual_time_ms` above 0 the DOM is printed only once that much virtual
+// time has passed with the network idle, so that timers such as a meta
+// refresh of a frame run first (virtual time runs faster than the clock).
+std::string dumpDom(const std::string& url, int virtual_time_ms = 0);
 
 // The DOM without the text of its script elements (which repeats markup the
 // scripts write).

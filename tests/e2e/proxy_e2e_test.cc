@@ -25,7 +25,9 @@ using ::testing::StartsWith;
 
 constexpr char kAgent[] = "Mozilla/5.0 (e2e)";
 constexpr char kPolicy[] =
-    "\r\nContent-Security-Policy: script-src 'none'; object-src 'none'\r\n";
+    "\r\nContent-Security-Policy: script-src 'none'; object-src 'none'; "
+    "sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox "
+    "allow-forms allow-top-navigation-by-user-activation\r\n";
 
 // The header block of a response, up to and including its empty line.
 std::string headOf(const std::string& response) {
