@@ -77,6 +77,7 @@ const std::vector<std::string> kKeptPaths = {
     "/FileServlet?name=locale&locale=jp",
     "/FileServlet?name=digger&digger=on",
     "/SetupServlet?mode=google",
+    "/SetupServlet?mode=items&items=10",
     "/xml/dodura.xml",
 };
 constexpr char kStopPath[] = "/FileServlet?name=stop";
@@ -243,6 +244,8 @@ TEST_F(CrossSiteE2eTest, OwnPagesAndTypedAddressesStillWork) {
     return program_.programFile("xml/dodura.xml").find("<title>Evil</title>") !=
                std::string::npos &&
            program_.programFile("dodura.properties").find("highlight=on") !=
+               std::string::npos &&
+           program_.programFile("dodura.properties").find("perpage=10") !=
                std::string::npos &&
            bodyOf(get(port_, "/yahoo")).find("name=\"lang\" value=\"ja\"") !=
                std::string::npos;
