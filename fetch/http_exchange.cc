@@ -9,6 +9,7 @@
 #include "fetch/fetch_stop.h"
 #include "fetch/own_server.h"
 #include "text/strings.h"
+#include "text/url.h"
 
 namespace dodura {
 
@@ -31,20 +32,7 @@ bool hasWebSchemePrefix(std::string_view url) {
 // curl refuses a URL with a blank and sends bytes above 0x7F as they are;
 // servers expect both escaped.
 std::string wireUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(url.size());
-  for (char c : url) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte >= 0x80) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 15];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return escapeBlanksAndHighBytes(url);
 }
 
 // The state of one get(), reached from curl's callbacks.

@@ -30,26 +30,6 @@ bool startsWithScheme(std::string_view url) {
   return false;
 }
 
-// Blanks and bytes above 0x7F as upper-case escapes. curl escapes them in a
-// reference's path on its own, but makes a blank in a query a "+" and keeps
-// them raw in a base and a fragment; escaping them first gives one rule.
-std::string escapeUnsafe(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(url.size());
-  for (char c : url) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte >= 0x80) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 15];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 struct CurlUrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
@@ -100,6 +80,23 @@ bool combine(const std::string& base, const std::string& url,
 }
 
 }  // namespace
+
+std::string escapeBlanksAndHighBytes(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(url.size());
+  for (char c : url) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte >= 0x80) {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
 
 std::string getParameter(std::string_view query, std::string_view name,
                          int mode) {
@@ -179,7 +176,8 @@ std::string absolutePath(std::string_view url, std::string_view base) {
       working += '/';
     }
     std::string result;
-    if (!combine(escapeUnsafe(working), escapeUnsafe(url), result)) {
+    if (!combine(escapeBlanksAndHighBytes(working),
+                 escapeBlanksAndHighBytes(url), result)) {
       return std::string(url);
     }
     debugPrint("absolutePath: %s|%s|%s\n", std::string(url).c_str(),

@@ -58,6 +58,13 @@ std::string hostOf(std::string_view url);
 // or without such a "/". "http://h:8080/p?q" -> "/p?q".
 std::string fileOf(std::string_view url);
 
+// Every blank and every byte above 0x7F as an upper-case percent escape;
+// every other byte stays. The one rule for URLs handed to libcurl: curl
+// escapes such bytes in a path on its own, but makes a blank in a query a "+"
+// and keeps them raw in a base and a fragment. "http://h/a b" ->
+// "http://h/a%20b".
+std::string escapeBlanksAndHighBytes(std::string_view url);
+
 }  // namespace dodura
 
 #endif  // DODURA_TEXT_URL_H_

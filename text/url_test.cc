@@ -12,6 +12,20 @@
 namespace dodura {
 namespace {
 
+TEST(EscapeBlanksAndHighBytesTest, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/a b?q=c d#e f", "http://h/a%20b?q=c%20d#e%20f"},
+      {"http://h/\xE3\x81\x82", "http://h/%E3%81%82"},
+      // Everything else stays, escapes and reserved bytes included.
+      {"http://h/a%20b?x=\"<>'", "http://h/a%20b?x=\"<>'"},
+      {"", ""},
+  };
+  for (const auto& [url, escaped] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(escapeBlanksAndHighBytes(url), escaped);
+  }
+}
+
 TEST(GetParameterTest, Table) {
   // query, name, mode, value
   const std::vector<std::tuple<std::string, std::string, int, std::string>>
