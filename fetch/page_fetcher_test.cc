@@ -21,6 +21,7 @@
 namespace dodura {
 namespace {
 
+using fixtures::closedPort;
 using fixtures::patternText;
 using fixtures::RawAnswer;
 using fixtures::SiteAnswer;
@@ -30,19 +31,6 @@ using ::testing::Not;
 
 const TimeLimits kQuickLimits{std::chrono::milliseconds(2000),
                               std::chrono::seconds(1)};
-
-// A loopback port with nothing listening on it (free a moment ago).
-uint16_t closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string rawPage(std::string_view head, std::string_view body) {
   return std::string(head) + "Content-Length: " + std::to_string(body.size()) +

@@ -20,25 +20,13 @@
 namespace dodura {
 namespace {
 
+using fixtures::closedPort;
 using fixtures::patternText;
 using fixtures::RawAnswer;
 using fixtures::SiteAnswer;
 using fixtures::SiteFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A loopback port with nothing listening on it (free a moment ago).
-uint16_t closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Rules unlike either caller's, so that every line and page shows where its
 // caller-given parts come from.

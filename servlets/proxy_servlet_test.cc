@@ -25,6 +25,7 @@
 namespace dodura {
 namespace {
 
+using fixtures::closedPort;
 using fixtures::patternText;
 using fixtures::RawAnswer;
 using fixtures::SiteAnswer;
@@ -37,19 +38,6 @@ std::string corpusFile(const std::string& name) {
   std::string text;
   readWholeFile(std::string(DODURA_CORPUS_DIR) + "/" + name, &text);
   return text;
-}
-
-// A loopback port with nothing listening on it (free a moment ago).
-uint16_t closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(DecideMediaTest, Table) {
