@@ -180,7 +180,8 @@ TEST_F(CrossSiteE2eTest, AnotherSiteChangesAndReadsNothing) {
   hostile_.answer(
       "/attack",
       {200, {{"Content-Type", "text/html"}}, attackPage(base_, paths)});
-  const std::string dom = dumpDom(hostile_.url("/attack"));
+  // Virtual time waits for every frame and form to be sent before the dump.
+  const std::string dom = dumpDom(hostile_.url("/attack"), 5000);
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   EXPECT_THAT(dom, HasSubstr("data-tree=\"undefined\""));
 
