@@ -228,7 +228,7 @@ TEST_F(CrossSiteE2eTest, OwnPagesAndTypedAddressesStillWork) {
     std::ofstream(program_.folder() + "/own.html")
         << attackPage(base_, kKeptPaths);
   }
-  const std::string dom = dumpDom(base_ + "/own.html");
+  const std::string dom = dumpDom(base_ + "/own.html", 5000);
   ASSERT_FALSE(dom.empty()) << "chromium printed nothing";
   EXPECT_THAT(dom, HasSubstr("data-tree=\"object\""));
   // Every edit reached its servlet (the frames may still be loading when
