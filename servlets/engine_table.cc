@@ -2,8 +2,13 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "feeds/rss_search.h"
+#include "search/digger.h"
+#include "search/google_api.h"
+#include "search/google_html.h"
 #include "search/result_page.h"
+#include "search/search_memory.h"
 #include "search/services.h"
 
 namespace dodura {
@@ -30,7 +35,27 @@ bool runFeedSearch(SearchResults& results, SearchCall& call) {
                   request.feedUrl);
 }
 
-// google and digger answer as unknown engines until their parsers arrive.
+// Google answers the Japanese interface through its result page and every
+// other language through its SOAP service.
+bool runGoogleSearch(SearchResults& results, SearchCall& call) {
+  const ResultPageRequest& request = call.request;
+  if (settings().language() == "ja") {
+    return parseGoogleHtml(results, request.key, request.page, request.web,
+                           call.userAgent, request.highlight);
+  }
+  return parseGoogleApi(results, request.key, request.page, request.web,
+                        call.userAgent, request.highlight);
+}
+
+// The digger digs the decoded key; its first search turns the result cells'
+// dig buttons on.
+bool runDigger(SearchResults& results, SearchCall& call) {
+  if (searchMemory().digLinks() == "off") searchMemory().setDigLinks("on");
+  const ResultPageRequest& request = call.request;
+  return parseDigger(results, call.decodedKey, request.page, request.mode,
+                     call.userAgent);
+}
+
 constexpr Engine kEngines[] = {
     {.name = "yahoo",
      .kind = EngineKind::kService,
@@ -48,7 +73,8 @@ constexpr Engine kEngines[] = {
      .restrictionRadios = true,
      .limitedPreview = true,
      .apiKey = &Settings::google,
-     .keySetupMode = "google"},
+     .keySetupMode = "google",
+     .parser = runGoogleSearch},
     {.name = "technorati",
      .kind = EngineKind::kService,
      .label = "Technorati",
@@ -76,7 +102,8 @@ constexpr Engine kEngines[] = {
      .label = "DIG",
      .brand = "",
      .shortPath = "/digger",
-     .limitedPreview = true},
+     .limitedPreview = true,
+     .parser = runDigger},
     {.name = "book",
      .kind = EngineKind::kBook,
      .nameMessage = 62,

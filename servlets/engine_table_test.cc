@@ -23,8 +23,7 @@ TEST(EngineTableTest, RowsByName) {
   const Case kCases[] = {
       {"yahoo", EngineKind::kService, "Yahoo", "YahooCPM", "/yahoo", true, true,
        false, true},
-      // Google's parser has not arrived: it answers as an unknown engine.
-      {"google", EngineKind::kService, "Google", "GoogleCPM", "/google", false,
+      {"google", EngineKind::kService, "Google", "GoogleCPM", "/google", true,
        true, false, true},
       {"technorati", EngineKind::kService, "Technorati", "TechnoratiCPM",
        "/technorati", true, false, true, false},
@@ -32,7 +31,7 @@ TEST(EngineTableTest, RowsByName) {
        "/icerocket", true, false, true, false},
       {"rss", EngineKind::kFeed, "RSS", "RSS", "/rss", true, false, false,
        false},
-      {"digger", EngineKind::kDigger, "DIG", "", "/digger", false, false, false,
+      {"digger", EngineKind::kDigger, "DIG", "", "/digger", true, false, false,
        true},
       // The book's name is a message; it has no entry page of its own.
       {"book", EngineKind::kBook, "", "", "", true, false, false, false},

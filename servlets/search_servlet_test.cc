@@ -161,8 +161,8 @@ TEST_F(SearchServletTest, EveryEngineShowsItsPageWithoutKey) {
               HasSubstr("<title>RSS - Zedudodir Ividiziz</title>"));
 }
 
-TEST_F(SearchServletTest, EnginesWithoutParser) {
-  for (const char* engine : {"google", "digger", "bing", "yahoo%22"}) {
+TEST_F(SearchServletTest, UnknownEngines) {
+  for (const char* engine : {"bing", "yahoo%22", "Digger"}) {
     SCOPED_TRACE(engine);
     std::remove("errorLog");
     EXPECT_EQ(serve(std::string("/SearchServlet?engine=") + engine + "&key=a"),
