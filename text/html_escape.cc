@@ -105,6 +105,37 @@ void escapeElementTextKeepingReferences(std::string& text) {
   text = std::move(escaped);
 }
 
+void escapeElementTextKeepingBold(std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') {
+      size_t mark = 0;
+      for (std::string_view bold : {"<b>", "</b>"}) {
+        if (text.size() - i >= bold.size() &&
+            lowerCopy(std::string_view(text).substr(i, bold.size())) == bold) {
+          mark = bold.size();
+          break;
+        }
+      }
+      if (mark > 0) {
+        escaped.append(text, i, mark);
+        i += mark - 1;
+      } else {
+        escaped += "&lt;";
+      }
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&' && !isCharacterReference(text, i)) {
+      escaped += "&amp;";
+    } else {
+      escaped += c;
+    }
+  }
+  text = std::move(escaped);
+}
+
 void htmlEscape(std::string& text) {
   // Equal to replacing the five characters one after the other, "&" first:
   // no entity contains any of the later characters.

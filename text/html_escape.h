@@ -38,6 +38,13 @@ std::string escapedElementText(std::string_view text);
 // "&#8217;<b> & x" -> "&#8217;&lt;b&gt; &amp; x".
 void escapeElementTextKeepingReferences(std::string& text);
 
+// Text that a search service marked up itself (Google's titles and
+// summaries) made element text: like escapeElementTextKeepingReferences, but
+// the bold marks "<b>" and "</b>" (letters in any case, nothing inside) stay
+// as markup; every other tag is escaped.
+// "<b>a</b><i>&c" -> "<b>a</b>&lt;i&gt;&amp;c"; "<b x>" -> "&lt;b x&gt;".
+void escapeElementTextKeepingBold(std::string& text);
+
 // Replaces every "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and "&nbsp;" by
 // "&", "<", ">", double quote, "'" and a blank, one entity after the other in
 // that order (so "&amp;lt;" -> "<").

@@ -67,6 +67,28 @@ TEST(EscapeElementTextTest, Table) {
   }
 }
 
+TEST(EscapeElementTextKeepingBoldTest, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<b>a</b> &amp; b", "<b>a</b> &amp; b"},
+      {"<B>a</B>", "<B>a</B>"},
+      {"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+      // A bold tag with anything inside it is markup of another kind.
+      {"<b onmouseover=x>", "&lt;b onmouseover=x&gt;"},
+      {"<b", "&lt;b"},
+      {"</b", "&lt;/b"},
+      {"<br>", "&lt;br&gt;"},
+      {"<<b>>", "&lt;<b>&gt;"},
+      {"AT&T", "AT&amp;T"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    std::string escaped = text;
+    escapeElementTextKeepingBold(escaped);
+    EXPECT_EQ(escaped, expected);
+  }
+}
+
 TEST(HtmlUnescapeTest, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"&amp;&lt;&gt;&quot;&apos;&nbsp;", "&<>\"' "},
