@@ -56,14 +56,6 @@ bool parseDocument(SearchResults& results, Service service,
 std::string serviceRequestUrl(Service service, std::string_view key, int page,
                               std::string_view web, std::string_view search);
 
-// Page numbers of the navigation, from results.totalCount, `page` and perpage
-// (below 1 counts as 6). With L = (totalCount - 1) / perpage + 1 the last
-// page: when L <= 10 or page <= 5, 1 .. min(L, 10); otherwise page - 4
-// upwards, ending with the first entry that is L or more (at most 10
-// entries). Unused entries, and all of them for totalCount <= 0, are 0.
-// totalCount 1000, perpage 10: page 8 -> 4..13; page 99 -> 95..100.
-void fillPageNumbers(SearchResults& results, int page);
-
 }  // namespace dodura
 
 #endif  // DODURA_SEARCH_SERVICES_H_
