@@ -309,16 +309,67 @@ unsigned SocketServer::ClientThread(int socket) {
   return kThreadExitCode;
 }
 
+namespace {
+
+// This connection's share of the server's pending request bytes, handed back
+// when the request is answered or the connection ends.
+class PendingShare {
+ public:
+  explicit PendingShare(std::atomic<size_t>& total) : total_(total) {}
+  PendingShare(const PendingShare&) = delete;
+  PendingShare& operator=(const PendingShare&) = delete;
+  ~PendingShare() { release(); }
+
+  // Takes `bytes` more; false (nothing taken) when the total would pass
+  // `limit`.
+  bool take(size_t bytes, size_t limit) {
+    size_t now = total_.load(std::memory_order_relaxed);
+    do {
+      if (now + bytes > limit) return false;
+    } while (!total_.compare_exchange_weak(now, now + bytes,
+                                           std::memory_order_relaxed));
+    held_ += bytes;
+    return true;
+  }
+  void release() {
+    total_.fetch_sub(held_, std::memory_order_relaxed);
+    held_ = 0;
+  }
+
+ private:
+  std::atomic<size_t>& total_;
+  size_t held_ = 0;
+};
+
+}  // namespace
+
 void SocketServer::serveConnection(int socket) {
+  using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique<char[]>(kReceiveBufferSize);
   std::string request;
   std::string response;
   bool keep_alive = false;
   bool pending_send = false;
   size_t offset = 0;
-  const int wait_ms = timeout_ms_ > 0 ? timeout_ms_ : -1;
+  PendingShare pending(pending_request_bytes_);
+  // Set at a request's first byte: the idle time-out alone would let a client
+  // that sends a byte now and then hold its thread for ever.
+  Clock::time_point request_deadline{};
 
   for (;;) {
+    int wait_ms = timeout_ms_ > 0 ? timeout_ms_ : -1;
+    const bool arriving = !pending_send && !request.empty();
+    if (arriving && request_deadline_ms_ > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                      request_deadline - Clock::now())
+                      .count();
+      if (left <= 0) {
+        writeServerLog("Request not complete in time, connection closed",
+                       "ClientThread", static_cast<int64_t>(request.size()));
+        return;
+      }
+      if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(left);
+    }
     // While a reply is still going out, further requests wait in the socket:
     // answering one now would restart the reply under the client's feet.
     pollfd waits[2] = {
@@ -331,8 +382,11 @@ void SocketServer::serveConnection(int socket) {
                      errno);
       return;
     }
-    if (ready == 0 || waits[1].revents != 0)
-      return;  // idle too long, or shutdown
+    if (waits[1].revents != 0) return;  // shutdown
+    if (ready == 0) {
+      if (arriving && Clock::now() >= request_deadline) continue;
+      return;  // idle too long
+    }
     short events = waits[0].revents;
     if ((events & POLLNVAL) != 0) {
       writeServerLog("WSAEnumNetworkEvents(...) failure", "ClientThread",
@@ -355,13 +409,25 @@ void SocketServer::serveConnection(int socket) {
       if (got == 0)
         return;  // the peer closed; what it sent before was answered
       addReceived(static_cast<size_t>(got));
+      if (request.empty()) {
+        request_deadline =
+            Clock::now() + std::chrono::milliseconds(request_deadline_ms_);
+      }
       request.append(buffer.get(), static_cast<size_t>(got));
       if (request.size() > kMaxRequestSize) {
         writeServerLog("Request too large, connection closed", "ClientThread",
                        static_cast<int64_t>(request.size()));
         return;
       }
-      if (!isRequestComplete(request)) continue;
+      if (!isRequestComplete(request)) {
+        if (!pending.take(static_cast<size_t>(got), max_pending_request_bytes_)) {
+          writeServerLog("Too many request bytes pending, connection closed",
+                         "ClientThread", static_cast<int64_t>(request.size()));
+          return;
+        }
+        continue;
+      }
+      pending.release();
       if (ParseRequest(request, response, keep_alive) == 0) return;
       offset = 0;
       sent = sendFrom(socket, response, &offset, &send_error);

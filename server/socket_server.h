@@ -5,6 +5,7 @@
 #ifndef DODURA_SERVER_SOCKET_SERVER_H_
 #define DODURA_SERVER_SOCKET_SERVER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,26 @@ class SocketServer {
   // A request text that grows past this without being answered closes its
   // connection.
   static constexpr size_t kMaxRequestSize = 1048576;
+  // A request must arrive whole within this time of its first byte, however
+  // steadily its bytes trickle in; otherwise its connection is closed.
+  static constexpr int kRequestDeadlineMs = 30000;
+  // The bytes that every connection together may hold of requests still
+  // arriving. A connection whose request would take the total past it is
+  // closed, so many clients with huge unfinished heads cannot take the
+  // memory.
+  static constexpr size_t kMaxPendingRequestBytes = 32 * 1048576;
 
   SocketServer() = default;
   SocketServer(const SocketServer&) = delete;
+  // Replace kRequestDeadlineMs and kMaxPendingRequestBytes (tests). Call
+  // before Run.
+  void setRequestDeadlineMs(int deadline_ms) {
+    request_deadline_ms_ = deadline_ms;
+  }
+  void setMaxPendingRequestBytes(size_t bytes) {
+    max_pending_request_bytes_ = bytes;
+  }
+
   SocketServer& operator=(const SocketServer&) = delete;
   // Calls Shutdown(). A derived class whose virtuals the connection threads
   // call must call Shutdown() in its own destructor first.
@@ -130,6 +148,10 @@ class SocketServer {
   bool shut_down_ = false;
   uint16_t port_ = 0;
   int timeout_ms_ = 0;
+  int request_deadline_ms_ = kRequestDeadlineMs;
+  size_t max_pending_request_bytes_ = kMaxPendingRequestBytes;
+  // Bytes held by requests still arriving, over all connections.
+  std::atomic<size_t> pending_request_bytes_{0};
   std::thread accept_thread_;
   std::thread helper_thread_;
   // Made by the accept thread before any other server thread exists; closed

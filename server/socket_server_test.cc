@@ -345,6 +345,58 @@ TEST_F(SocketServerTest, IdleConnectionIsClosedAfterTheTimeout) {
   EXPECT_TRUE(got.closed);
 }
 
+TEST_F(SocketServerTest, TricklingRequestIsClosedAtItsDeadline) {
+  server_.setRequestDeadlineMs(300);
+  start(5000);
+  ScopedFd client = connectTo(port_);
+  ASSERT_TRUE(client.valid());
+  // Each byte comes well within the idle time-out; only the deadline of the
+  // whole request can end this.
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    if (!sendAll(client.get(), "x")) break;
+    pollfd wait{client.get(), POLLIN, 0};
+    if (::poll(&wait, 1, 100) > 0) closed = receive(client.get()).closed;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(server_.parsed(), 0);
+  EXPECT_THAT(errorLog(),
+              HasSubstr("Request not complete in time, connection closed."));
+  // A request that completes in time on the same server is answered, and the
+  // next one on a kept connection gets a deadline of its own.
+  ScopedFd kept = connectTo(port_);
+  ASSERT_TRUE(sendAll(kept.get(), "keep\r\n\r\n"));
+  EXPECT_EQ(receive(kept.get(), 4).bytes, "kept");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(sendAll(kept.get(), "keep\r\n\r\n"));
+  EXPECT_EQ(receive(kept.get(), 4).bytes, "kept");
+}
+
+TEST_F(SocketServerTest, PendingRequestBytesAreBoundedAcrossConnections) {
+  server_.setMaxPendingRequestBytes(1000);
+  start();
+  ScopedFd first = connectTo(port_);
+  ScopedFd second = connectTo(port_);
+  ASSERT_TRUE(first.valid() && second.valid());
+  ASSERT_TRUE(sendAll(first.get(), std::string(600, 'a')));
+  ASSERT_TRUE(waitFor([&] { return currentConnections() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(sendAll(second.get(), std::string(600, 'b')));
+  EXPECT_TRUE(receive(second.get()).closed);
+  EXPECT_THAT(errorLog(),
+              HasSubstr("Too many request bytes pending, connection closed."));
+  // The first connection still finishes its request; its bytes are handed
+  // back, so a third request of the same size fits again.
+  ASSERT_TRUE(sendAll(first.get(), "\r\n\r\n"));
+  EXPECT_TRUE(receive(first.get()).closed);
+  ScopedFd third = connectTo(port_);
+  ASSERT_TRUE(sendAll(third.get(), std::string(600, 'c')));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(sendAll(third.get(), "\r\n\r\n"));
+  EXPECT_TRUE(receive(third.get()).closed);
+  EXPECT_EQ(server_.parsed(), 2);
+}
+
 TEST_F(SocketServerTest, SecondRunFails) {
   start();
   EXPECT_FALSE(server_.Run(0, 0));
