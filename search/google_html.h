@@ -25,9 +25,21 @@ std::string googleHtmlRequestUrl(std::string_view key, int page,
 
 // Runs one search and fills `results` (rows sized by the caller).
 //   key: the search words as received, undecoded ("a+b"); page: 1-based;
-//   web: "all", "lang" or "locale"; highlight: "on" marks the search words.
-// true: rows, totalCount and pageNumbers filled (possibly no results).
-// false: results.failurePage holds the fetcher's error page.
+//   web: "all", "lang" or "locale"; user_agent: sent with the fetch;
+//   highlight: "on" marks the search words in titles and summaries.
+// Precondition: results.rows sized by the caller; rows past its end are never
+// touched, and blocks beyond min(perpage, rows.size()) are dropped with
+// "max per page exceeded".
+// true: rows (`used` set for each result, every other row cleared; url,
+// title and summary only), totalCount (0 when the page shows none; counts past
+// the int range are held at its top) and pageNumbers filled, possibly with no
+// results. Titles and summaries are element text: Google's bold marks "<b>"
+// and "</b>" stay markup, every other tag is escaped, character references
+// stay. URLs are the links' addresses with entities decoded, whatever their
+// scheme ("javascript:" included): the page that shows them decides.
+// A page whose layout does not match gives rows without summaries, or none,
+// and error-log lines; the search still succeeds.
+// false: results.failurePage holds the fetcher's error page unchanged.
 bool parseGoogleHtml(SearchResults& results, std::string_view key, int page,
                      std::string_view web, std::string_view user_agent,
                      std::string_view highlight);

@@ -13,7 +13,9 @@
 #include "platform/files.h"
 #include "platform/scoped_temp_dir.h"
 #include "search/search_memory.h"
+#include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/service_fixture.h"
+#include "tests/fixtures/soap_fixture.h"
 
 namespace dodura {
 namespace {
@@ -254,8 +256,15 @@ TEST_F(SearchServletServiceTest, FailingSearch) {
 }
 
 TEST_F(SearchServletServiceTest, EngineOutsideTheThreeServicesAsksNoService) {
-  // Google is a service, but none of the three the service parser reads.
-  EXPECT_EQ(serve("/SearchServlet?engine=google&key=a&page=1&search=web"), "");
+  // Google is a service, but none of the three the service parser reads: in
+  // English it asks the SOAP service.
+  fixtures::SoapFixture soap;
+  ASSERT_TRUE(soap.ok());
+  ScopedEnvVar endpoint("DODURA_GOOGLE_SOAP_URL", soap.url().c_str());
+  settings().setGoogle("gkey");
+  std::string page = serve("/SearchServlet?engine=google&key=a&page=1");
+  EXPECT_THAT(page, HasSubstr("<a href=\"http://alpha.example/\">"));
+  EXPECT_EQ(soap.requests().size(), 1u);
   EXPECT_TRUE(services_.requests().empty());
 }
 
