@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev wrk curl ccache nginx-light
   chromium
+  libsystemd-dev dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

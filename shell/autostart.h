@@ -15,9 +15,10 @@ namespace dodura {
 std::string startupShortcutPath();
 
 // The whole entry for `program_file` run in `directory`: Exec= the quoted
-// program file and "-startup", Path= the directory, Icon= its dodura.svg.
-// Characters that the desktop entry format treats specially are escaped, so
-// any path survives (blanks, quotes, "$", "%", backslashes, line breaks).
+// program file and "-startup", Path= the directory, Icon= its
+// image/dodura.svg. Characters that the desktop entry format treats specially
+// are escaped, so any path survives (blanks, quotes, "$", "%", backslashes,
+// line breaks).
 std::string startupEntryText(std::string_view program_file,
                              std::string_view directory);
 

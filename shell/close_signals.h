@@ -1,5 +1,6 @@
-// Close requests: SIGINT, SIGTERM and SIGHUP end the program. The first one
-// starts an orderly stop; a second one ends the process at once.
+// Close requests: SIGINT, SIGTERM and SIGHUP end the program, and so does the
+// tray menu's Exit through requestClose(). The first one starts an orderly
+// stop; a second signal ends the process at once.
 #ifndef DODURA_SHELL_CLOSE_SIGNALS_H_
 #define DODURA_SHELL_CLOSE_SIGNALS_H_
 
@@ -10,11 +11,19 @@ namespace dodura {
 // takes them. Call before any other thread is started.
 void blockCloseSignals();
 
-// Waits until a close signal arrives (it must be blocked, see above) and
-// returns its number. On return the close signals are back at their default
-// action and unblocked on this thread: the next one ends the process
-// straight away, whatever the orderly stop is still waiting for.
+// Waits until a close signal or a close request arrives (it must be blocked,
+// see above) and returns the signal's number. On return the close signals are
+// back at their default action and unblocked on this thread: the next one
+// ends the process straight away, whatever the orderly stop is still waiting
+// for. Close requests stay blocked.
 int waitForCloseSignal();
+
+// Asks for the orderly stop that a close signal starts: waitForCloseSignal()
+// returns. The request is a signal of its own that stays blocked, so one made
+// after the wait has returned, or a second one, changes nothing (where a
+// SIGTERM would end the process at once). Any thread, any time after
+// blockCloseSignals().
+void requestClose();
 
 }  // namespace dodura
 

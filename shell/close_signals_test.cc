@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 
@@ -29,6 +30,26 @@ TEST(CloseSignalsDeathTest, FirstSignalIsTakenAndASecondOneEnds) {
         ::testing::KilledBySignal(close_signal),
         "took " + std::to_string(close_signal));
   }
+}
+
+// A request from another thread ends the wait like a signal; requests after
+// that, and a burst of them, leave the process running its orderly stop.
+TEST(CloseSignalsDeathTest, RequestEndsTheWaitAndLaterOnesChangeNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        blockCloseSignals();
+        std::thread([] { requestClose(); }).join();
+        int taken = waitForCloseSignal();
+        std::thread([] {
+          requestClose();
+          requestClose();
+        }).join();
+        std::fprintf(stderr, "took %s\n",
+                     taken == SIGRTMIN ? "request" : "other");
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "took request");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/logs.h"
 #include "config/messages.h"
 #include "config/settings.h"
+#include "feeds/opensearch_description.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "search/engine.h"
@@ -26,6 +27,7 @@
 #include "shell/close_signals.h"
 #include "shell/command_line.h"
 #include "shell/start_thread.h"
+#include "shell/tray.h"
 #include "text/url.h"
 
 namespace dodura {
@@ -214,8 +216,17 @@ int runProgram(int argc, char** argv) {
   // Without a server there is nothing to wait for; the start thread has told
   // the user why. Returning releases the instance lock.
   if (!start_thread.waitUntilStarted()) return 1;
+  // The OpenSearch engine's description is read on a thread of its own, so
+  // the program serves at once; a search before it is read reads it itself.
+  // Destroyed after start_thread.stop(), which stops every fetch.
+  OpenSearchBackgroundLoad open_search_load;
 
+  // The icon, where the desktop has a tray; its Exit is a close request.
+  Tray tray;
+  tray.start();
   waitForCloseSignal();
+  // The icon goes first, so nobody picks Exit from a program that is ending.
+  tray.stop();
   start_thread.stop();
   return 0;
 }

@@ -28,8 +28,8 @@ ServletTable makeServletTable();
 
 // The whole program: command action, switches, settings, single-instance
 // guard (the first start then writes the settings file it did not find),
-// start thread, then waits for SIGINT, SIGTERM or SIGHUP and stops the server
-// before it returns; a second such signal ends the process at once. Returns
+// start thread and tray icon, then waits for SIGINT, SIGTERM, SIGHUP or the
+// tray's Exit, removes the icon and stops the server before it returns; a second such signal ends the process at once. Returns
 // the process exit status: 0, or 1 when the server could not listen or the
 // instance lock could not be taken.
 int runProgram(int argc, char** argv);

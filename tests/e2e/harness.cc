@@ -221,8 +221,11 @@ bool Program::launch(const ProgramOptions& options) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
+    // The desktop's session bus is left out too: an instance shows a tray
+    // icon only on a bus that its test gives it.
     if (text.starts_with("XDG_RUNTIME_DIR=") ||
-        text.starts_with("XDG_CONFIG_HOME=")) {
+        text.starts_with("XDG_CONFIG_HOME=") ||
+        text.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
       continue;
     }
     bool replaced = false;

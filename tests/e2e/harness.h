@@ -26,6 +26,7 @@ struct ProgramOptions {
   // Extra environment variables for the program ("DODURA_YAHOO_URL" ->
   // "http://127.0.0.1:1234"); they replace inherited ones of the same name,
   // and the instance's own XDG_RUNTIME_DIR and XDG_CONFIG_HOME when named.
+  // DBUS_SESSION_BUS_ADDRESS is never inherited, only given here.
   std::vector<std::pair<std::string, std::string>> environment;
   // No dodura.properties at all, as on a first start (`settings` is then
   // unused and the program picks its own port).
