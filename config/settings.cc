@@ -46,6 +46,7 @@ DODURA_TEXT_ACCESSORS(folder, setFolder, folder)
 DODURA_TEXT_ACCESSORS(highlight, setHighlight, highlight)
 DODURA_TEXT_ACCESSORS(zigzag, setZigzag, zigzag)
 DODURA_TEXT_ACCESSORS(popup, setPopup, popup)
+DODURA_TEXT_ACCESSORS(openSearch, setOpenSearch, opensearch)
 DODURA_TEXT_ACCESSORS(currentEngine, setCurrentEngine, current_engine)
 #undef DODURA_TEXT_ACCESSORS
 
@@ -79,13 +80,21 @@ bool Settings::load() {
       std::string Values::*field;
     };
     static const Key kKeys[] = {
-        {"width=", &Values::width},       {"height=", &Values::height},
-        {"port=", &Values::port},         {"locale=", &Values::locale},
-        {"language=", &Values::language}, {"google=", &Values::google},
-        {"yahoo=", &Values::yahoo},       {"technorati=", &Values::technorati},
-        {"primary=", &Values::primary},   {"browser=", &Values::browser},
-        {"folder=", &Values::folder},     {"highlight=", &Values::highlight},
-        {"zigzag=", &Values::zigzag},     {"popup=", &Values::popup},
+        {"width=", &Values::width},
+        {"height=", &Values::height},
+        {"port=", &Values::port},
+        {"locale=", &Values::locale},
+        {"language=", &Values::language},
+        {"google=", &Values::google},
+        {"yahoo=", &Values::yahoo},
+        {"technorati=", &Values::technorati},
+        {"primary=", &Values::primary},
+        {"browser=", &Values::browser},
+        {"folder=", &Values::folder},
+        {"highlight=", &Values::highlight},
+        {"zigzag=", &Values::zigzag},
+        {"popup=", &Values::popup},
+        {"opensearch=", &Values::opensearch},
     };
     bool port_given = false;
     std::string line;
@@ -159,6 +168,8 @@ std::string Settings::fileText() const {
   line("zigzag", v.zigzag);
   line("popup", v.popup);
   text += "perpage=" + std::to_string(v.perpage) + "\n";
+  // Files of users without an engine of their own stay as they were.
+  if (!v.opensearch.empty()) line("opensearch", v.opensearch);
   return text;
 }
 

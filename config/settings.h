@@ -32,6 +32,10 @@ class Settings {
   std::string highlight() const;
   std::string zigzag() const;
   std::string popup() const;
+  // The OpenSearch engine: the address of its description, of a page that
+  // links to one, or a result template holding {searchTerms}; empty when
+  // none is set.
+  std::string openSearch() const;
   int perpage() const;
   // perpage() where it divides or sizes something: values below 1 count as 6.
   int effectivePerpage() const;
@@ -52,6 +56,9 @@ class Settings {
   void setHighlight(const std::string& value);
   void setZigzag(const std::string& value);
   void setPopup(const std::string& value);
+  // The caller keeps line breaks out: the value runs to the end of its line
+  // in the file.
+  void setOpenSearch(const std::string& value);
   void setPerpage(int value);
   void setCurrentEngine(const std::string& value);
 
@@ -68,8 +75,9 @@ class Settings {
   bool load();
 
   // Rewrites "dodura.properties" whole, one "key=value\n" line per key,
-  // atomically. Returns false (and leaves the old file whole) when it cannot be
-  // written; the values in memory stay either way.
+  // atomically; "opensearch" follows the others, and only when it is set.
+  // Returns false (and leaves the old file whole) when it cannot be written;
+  // the values in memory stay either way.
   bool save() const;
 
   // The settings text as save() writes it.
@@ -78,7 +86,7 @@ class Settings {
  private:
   struct Values {
     std::string width, height, port, locale, language, google, technorati,
-        yahoo, primary, browser, folder, highlight, zigzag, popup;
+        yahoo, primary, browser, folder, highlight, zigzag, popup, opensearch;
     int perpage = 0;
     std::string current_engine;
   };

@@ -79,6 +79,29 @@ TEST(SettingsTest, LinesOfTheFile) {
   }
 }
 
+// The engine of the user's own comes after the other keys and only when set,
+// so the files of everyone else stay as they were.
+TEST(SettingsTest, OpenSearchLineRoundTrip) {
+  ScopedTempDir dir;
+  writeFile("dodura.properties", kDefaultsFile);
+  Settings s;
+  ASSERT_TRUE(s.load());
+  EXPECT_EQ("", s.openSearch());
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(kDefaultsFile, readFile("dodura.properties"));
+
+  const std::string address = "https://h/search?q={searchTerms}&format=rss";
+  s.setOpenSearch(address);
+  ASSERT_TRUE(s.save());
+  EXPECT_EQ(std::string(kDefaultsFile) + "opensearch=" + address + "\n",
+            readFile("dodura.properties"));
+  Settings reread;
+  ASSERT_TRUE(reread.load());
+  EXPECT_EQ(address, reread.openSearch());
+  EXPECT_EQ("yahoo", reread.primary());
+  EXPECT_EQ(6, reread.perpage());
+}
+
 TEST(SettingsTest, PerpageBelowOneCountsAsSixWhereItSizesThings) {
   Settings s;
   for (int stored : {0, -3, 1, 8}) {

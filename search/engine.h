@@ -58,6 +58,9 @@ struct Engine {
   // When >= 0, the message that stands for both label and brand (a book's
   // name follows the interface language).
   int nameMessage = -1;
+  // When set, gives both label and brand at the moment of asking (an engine
+  // the user names), already HTML-escaped; it may run on any thread.
+  std::string (*dynamicName)() = nullptr;
   // The path that opens the entry page: "/yahoo" (a prefix: "/yahoo2" too).
   // Empty: no short path.
   std::string_view shortPath = {};
@@ -83,15 +86,18 @@ inline bool isFeedKind(const Engine& engine) {
   return engine.kind == EngineKind::kFeed || engine.kind == EngineKind::kBook;
 }
 
-// The label as the page shows it: the message `nameMessage` of the current
-// language when the row has one. Empty for the unknown row.
+// The label as the page shows it: the row's dynamicName, or the message
+// `nameMessage` of the current language, when it has one. Empty for the
+// unknown row.
 inline std::string labelOf(const Engine& engine) {
+  if (engine.dynamicName != nullptr) return engine.dynamicName();
   if (engine.nameMessage >= 0) return message(engine.nameMessage);
   return std::string(engine.label);
 }
 
 // The brand as the titles show it, like labelOf.
 inline std::string brandOf(const Engine& engine) {
+  if (engine.dynamicName != nullptr) return engine.dynamicName();
   if (engine.nameMessage >= 0) return message(engine.nameMessage);
   return std::string(engine.brand);
 }

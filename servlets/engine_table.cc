@@ -3,6 +3,8 @@
 #include <string>
 
 #include "config/settings.h"
+#include "feeds/opensearch_description.h"
+#include "feeds/opensearch_search.h"
 #include "feeds/rss_search.h"
 #include "search/digger.h"
 #include "search/google_api.h"
@@ -45,6 +47,13 @@ bool runGoogleSearch(SearchResults& results, SearchCall& call) {
   }
   return parseGoogleApi(results, request.key, request.page, request.web,
                         call.userAgent, request.highlight);
+}
+
+// The user's OpenSearch engine reads the key as the query held it.
+bool runOpenSearch(SearchResults& results, SearchCall& call) {
+  const ResultPageRequest& request = call.request;
+  return parseOpenSearch(results, request.key, request.page, call.userAgent,
+                         request.highlight);
 }
 
 // The digger digs the decoded key; its first search turns the result cells'
@@ -91,6 +100,14 @@ constexpr Engine kEngines[] = {
      .shortPath = "/icerocket",
      .historyButtons = true,
      .parser = runServiceSearch<Service::kIceRocket>},
+    {.name = "opensearch",
+     .kind = EngineKind::kService,
+     .dynamicName = openSearchLabel,
+     .shortPath = "/opensearch",
+     .limitedPreview = true,
+     .apiKey = &Settings::openSearch,
+     .keySetupMode = "opensearch",
+     .parser = runOpenSearch},
     {.name = "rss",
      .kind = EngineKind::kFeed,
      .label = "RSS",

@@ -1,9 +1,12 @@
 #include "servlets/engine_table.h"
 
 #include <iterator>
+#include <memory>
 
+#include "feeds/opensearch_description.h"
 #include "gtest/gtest.h"
 #include "server/web_server.h"
+#include "tests/fixtures/scoped_state.h"
 
 namespace dodura {
 namespace {
@@ -29,6 +32,9 @@ TEST(EngineTableTest, RowsByName) {
        "/technorati", true, false, true, false},
       {"icerocket", EngineKind::kService, "IceRocket", "IceRocketCPM",
        "/icerocket", true, false, true, false},
+      // Named by the engine the user set up (dynamicName).
+      {"opensearch", EngineKind::kService, "", "", "/opensearch", true, false,
+       false, true},
       {"rss", EngineKind::kFeed, "RSS", "RSS", "/rss", true, false, false,
        false},
       {"digger", EngineKind::kDigger, "DIG", "", "/digger", true, false, false,
@@ -60,11 +66,29 @@ TEST(EngineTableTest, KeyedServicesSendTheUserToTheirSetupPage) {
   EXPECT_EQ(findEngine("google").keySetupMode, "google");
   EXPECT_EQ(findEngine("technorati").apiKey, &Settings::technorati);
   EXPECT_EQ(findEngine("technorati").keySetupMode, "technorati");
+  EXPECT_EQ(findEngine("opensearch").apiKey, &Settings::openSearch);
+  EXPECT_EQ(findEngine("opensearch").keySetupMode, "opensearch");
   // The others never send the user to the setup page.
   for (const char* name : {"yahoo", "icerocket", "rss", "digger", "book"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(findEngine(name).apiKey, nullptr);
   }
+}
+
+// The engine's own name, escaped, once it is read for the setting.
+TEST(EngineTableTest, OpenSearchIsNamedByTheEngineSetUp) {
+  ScopedSettings clean;
+  const Engine& engine = findEngine("opensearch");
+  EXPECT_EQ(labelOf(engine), "OpenSearch");
+  auto read = std::make_shared<OpenSearchDescription>();
+  read->address = "http://h/?q={searchTerms}";
+  read->shortName = "<My> \"Search\"";
+  setOpenSearchEngine(read);
+  EXPECT_EQ(labelOf(engine), "OpenSearch");  // read for another setting
+  settings().setOpenSearch(read->address);
+  EXPECT_EQ(labelOf(engine), "&lt;My&gt; &quot;Search&quot;");
+  EXPECT_EQ(brandOf(engine), labelOf(engine));
+  setOpenSearchEngine(nullptr);
 }
 
 TEST(EngineTableTest, OtherNamesGiveTheUnknownRow) {
@@ -108,6 +132,7 @@ TEST(EngineTableTest, ShortPathsOpenTheEntryPages) {
       {"/rs", "/rs"},
       {"/Rss", "/Rss"},
       {"/digger", "/FileServlet?name=index&engine=digger"},
+      {"/opensearch", "/FileServlet?name=index&engine=opensearch"},
       {"/book", "/book"},
       {"", ""},
   };

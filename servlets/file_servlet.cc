@@ -13,6 +13,7 @@
 #include "search/search_memory.h"
 #include "servlets/engine_table.h"
 #include "servlets/locale_tables.h"
+#include "servlets/service_links.h"
 #include "text/highlight.h"
 #include "text/html_escape.h"
 #include "text/strings.h"
@@ -90,6 +91,8 @@ std::string indexPage(const std::string& path) {
   page += "<form name=\"F1\" action=\"" + localBaseUrl() +
           "/SearchServlet\" method=\"get\">";
   page += "<table width=\"100%\" border=\"0\">";
+  page += "<tr><td align=\"right\" style=\"line-height:0.9\">" +
+          serviceLinks(localLinkPrefix()) + "</td></tr>";
   page += "<tr><td><img src=\"image/vemtolandexplorer.gif\"></td>";
   page += "</tr>";
   page += "<tr><td align=\"center\"><h1>" + message(6) + "</h1></td></tr>";

@@ -23,9 +23,10 @@ class FileServlet {
 
   // Sets `body` to the page chosen by the `name` parameter of `path` (the
   // request path with its query, undecoded):
-  //   "index"    entry page of `engine` (else of the primary engine), or a
-  //              redirect to the key settings page when a Google or
-  //              Technorati key is missing;
+  //   "index"    entry page of `engine` (else of the primary engine),
+  //              headed by the service links (servlets/service_links.h), or
+  //              a redirect to the settings page of a missing Google or
+  //              Technorati key or OpenSearch engine;
   //   "script"   the tree-menu script text;
   //   "error1"   "Not HTML (<ext>)", `ext` read to the end of the query;
   //   "error2"   "Not HTTP";

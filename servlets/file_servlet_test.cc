@@ -9,6 +9,7 @@
 #include "config/logs.h"
 #include "config/messages.h"
 #include "config/settings.h"
+#include "feeds/opensearch_description.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/files.h"
@@ -73,6 +74,28 @@ class FileServletTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
+// The row of service links that heads every entry page.
+std::string serviceRow() {
+  std::string row = "<tr><td align=\"right\" style=\"line-height:0.9\">";
+  const char* const kLinks[][3] = {
+      {"yahoo", "Yahoo Search", "Yahoo"},
+      {"google", "Google Search", "Google"},
+      {"technorati", "Technorati Blog Search", "Technorati"},
+      {"icerocket", "IceRocket Blog Search", "IceRocket"},
+      {"opensearch", "OpenSearch", "OpenSearch"},
+      {"rss", "RSS Reader", "RSS"},
+      {"book", "Bookmarks", "Books"},
+  };
+  for (const auto& [engine, title, label] : kLinks) {
+    row += std::string(
+               "<a href=\"http://localhost:8080/FileServlet?name=index"
+               "&engine=") +
+           engine + "\" title=\"" + title + "\"><font size=\"-1\">" + label +
+           "</font></a>&nbsp;";
+  }
+  return row + "</td></tr>";
+}
+
 // The Yahoo entry page, whole, as the English settings above give it.
 std::string yahooEntryPage(const std::string& shown_key) {
   return std::string(
@@ -85,7 +108,8 @@ std::string yahooEntryPage(const std::string& shown_key) {
          "<div align=\"center\">"
          "<form name=\"F1\" action=\"http://localhost:8080/SearchServlet\" "
          "method=\"get\">"
-         "<table width=\"100%\" border=\"0\">"
+         "<table width=\"100%\" border=\"0\">" +
+         serviceRow() +
          "<tr><td><img src=\"image/vemtolandexplorer.gif\"></td></tr>"
          "<tr><td align=\"center\"><h1>Search, preview and read</h1></td></tr>"
          "<tr><td align=\"center\"><table><tr><td align=\"center\">"
@@ -194,6 +218,33 @@ TEST_F(FileServletTest, MissingServiceKeyRedirectsToItsSettingsPage) {
               HasSubstr("<title>GoogleCPM - "));
   EXPECT_THAT(serve("/FileServlet?name=index&engine=technorati"),
               HasSubstr("<title>TechnoratiCPM - "));
+}
+
+// The OpenSearch entry page needs an engine set up, and is named by it.
+TEST_F(FileServletTest, OpenSearchEntryPageIsNamedByItsEngine) {
+  EXPECT_EQ(
+      "<html><head><meta http-equiv=\"refresh\" content=\"0;URL="
+      "http://localhost:8080/SetupServlet?mode=opensearch\">",
+      serve("/FileServlet?name=index&engine=opensearch"));
+
+  settings().setOpenSearch("http://h/?q={searchTerms}");
+  EXPECT_THAT(serve("/FileServlet?name=index&engine=opensearch"),
+              HasSubstr("<title>OpenSearch - Zedudodir Ividiziz</title>"));
+  auto engine = std::make_shared<OpenSearchDescription>();
+  engine->address = settings().openSearch();
+  engine->shortName = "A&B <i>";
+  setOpenSearchEngine(engine);
+  std::string page = serve("/FileServlet?name=index&engine=opensearch&key=w");
+  setOpenSearchEngine(nullptr);
+  EXPECT_THAT(page, HasSubstr("<title>A&amp;B &lt;i&gt; - Zedudodir "
+                              "Ividiziz</title>"));
+  EXPECT_THAT(page, HasSubstr("engine=opensearch\" title=\"OpenSearch\">"
+                              "<font size=\"-1\">A&amp;B &lt;i&gt;</font>"));
+  EXPECT_THAT(page, Not(HasSubstr("<i>")));
+  EXPECT_THAT(page, HasSubstr("name=\"key\" size=\"40\" value=\"w\""));
+  EXPECT_THAT(page, HasSubstr("name=\"highlight\""));
+  EXPECT_THAT(page, Not(HasSubstr("type=\"radio\"")));
+  EXPECT_EQ("opensearch", settings().currentEngine());
 }
 
 TEST_F(FileServletTest, JapaneseEntryPage) {

@@ -4,24 +4,10 @@
 
 #include "config/messages.h"
 #include "config/settings.h"
+#include "servlets/service_links.h"
 
 namespace dodura {
 namespace {
-
-struct ServiceLink {
-  const char* engine;
-  const char* title;
-  const char* label;
-};
-
-// The book link's title and label are messages, so it is written apart.
-constexpr ServiceLink kServiceLinks[] = {
-    {"yahoo", "Yahoo Search", "Yahoo"},
-    {"google", "Google Search", "Google"},
-    {"technorati", "Technorati Blog Search", "Technorati"},
-    {"icerocket", "IceRocket Blog Search", "IceRocket"},
-    {"rss", "RSS Reader", "RSS"},
-};
 
 struct MenuEntry {
   const char* group;
@@ -30,11 +16,11 @@ struct MenuEntry {
 };
 
 constexpr MenuEntry kMenu[] = {
-    {"frame", 49, nullptr},   {"link", 68, nullptr},
-    {"items", 70, nullptr},   {"port", 50, nullptr},
-    {"startup", 22, nullptr}, {"primary", 51, nullptr},
-    {"google", -1, "Google"}, {"technorati", -1, "Technorati"},
-    {"book", 57, nullptr},
+    {"frame", 49, nullptr},           {"link", 68, nullptr},
+    {"items", 70, nullptr},           {"port", 50, nullptr},
+    {"startup", 22, nullptr},         {"primary", 51, nullptr},
+    {"google", -1, "Google"},         {"technorati", -1, "Technorati"},
+    {"opensearch", -1, "OpenSearch"}, {"book", 57, nullptr},
 };
 
 }  // namespace
@@ -54,22 +40,7 @@ void setupPage(std::string_view content, std::string& body) {
       "content=\"text/html;charset=UTF-8\"></head><body>";
   page += "<table width=\"100%\">";
   page += "<tr><td align=\"right\" colspan=\"2\" style=\"line-height:0.9\">";
-  for (const ServiceLink& link : kServiceLinks) {
-    page += link_prefix;
-    page += "/FileServlet?name=index&engine=";
-    page += link.engine;
-    page += "\" title=\"";
-    page += link.title;
-    page += "\"><font size=\"-1\">";
-    page += link.label;
-    page += "</font></a>&nbsp;";
-  }
-  page += link_prefix;
-  page += "/FileServlet?name=index&engine=book\" title=\"";
-  page += message(57);
-  page += "\"><font size=\"-1\">";
-  page += message(62);
-  page += "</font></a>&nbsp;";
+  page += serviceLinks(link_prefix);
   page += "</td></tr>";
   page += "<tr><td valign=\"top\">";
   page += "<table width=\"100\" cellspacing=\"5\" bgcolor=\"#FFFF77\">";

@@ -11,8 +11,9 @@ namespace dodura {
 
 // Replaces `body` with the whole setup page around `content`, which is
 // placed as it is (callers escape what they put in it). Every link starts
-// with localBaseUrl(); the menu names the groups frame, link, items, port,
-// startup, primary, google, technorati and book, in that order, with
+// with localBaseUrl(); the service links are servlets/service_links.h's; the
+// menu names the groups frame, link, items, port, startup, primary, google,
+// technorati, opensearch and book, in that order, with
 // "/SetupServlet?mode=" and the group, and its labels are drawn in the
 // smaller font only when the language setting is "ja". Texts come from the
 // message table of the moment. An empty content gives the frame alone.

@@ -75,6 +75,9 @@ TEST_F(SetupPageTest, WholeFrameAroundTheContent) {
       "/FileServlet?name=index&engine=icerocket\" title=\"IceRocket Blog "
       "Search\"><font size=\"-1\">IceRocket</font></a>&nbsp;" +
       base +
+      "/FileServlet?name=index&engine=opensearch\" title=\"OpenSearch\">"
+      "<font size=\"-1\">OpenSearch</font></a>&nbsp;" +
+      base +
       "/FileServlet?name=index&engine=rss\" title=\"RSS Reader\"><font "
       "size=\"-1\">RSS</font></a>&nbsp;" +
       base +
@@ -82,11 +85,11 @@ TEST_F(SetupPageTest, WholeFrameAroundTheContent) {
       "size=\"-1\">Books</font></a>&nbsp;</td></tr><tr><td valign=\"top\">"
       "<table width=\"100\" cellspacing=\"5\" bgcolor=\"#FFFF77\">";
   const std::pair<const char*, const char*> menu[] = {
-      {"frame", "Frame"},     {"link", "Links"},
-      {"items", "Items"},     {"port", "Port"},
-      {"startup", "Startup"}, {"primary", "Service"},
-      {"google", "Google"},   {"technorati", "Technorati"},
-      {"book", "Bookmarks"},
+      {"frame", "Frame"},           {"link", "Links"},
+      {"items", "Items"},           {"port", "Port"},
+      {"startup", "Startup"},       {"primary", "Service"},
+      {"google", "Google"},         {"technorati", "Technorati"},
+      {"opensearch", "OpenSearch"}, {"book", "Bookmarks"},
   };
   for (const auto& [group, label] : menu) {
     expected +=
@@ -107,7 +110,7 @@ TEST_F(SetupPageTest, JapaneseMenuLabelsAreSmaller) {
     const char* language;
     int smaller;
     const char* frame_label;
-  } cases[] = {{"ja", 9, "FJ"},
+  } cases[] = {{"ja", 10, "FJ"},
                {"en", 0, "Frame"},
                {"de", 0, "Frame"},
                {"", 0, "Frame"}};
@@ -117,7 +120,8 @@ TEST_F(SetupPageTest, JapaneseMenuLabelsAreSmaller) {
     std::string body = page("");
     EXPECT_EQ(c.smaller,
               countOf(body, "<font color=\"#FFFFFF\" size=\"-1\"><strong>"));
-    EXPECT_EQ(9 - c.smaller, countOf(body, "<font color=\"#FFFFFF\"><strong>"));
+    EXPECT_EQ(10 - c.smaller,
+              countOf(body, "<font color=\"#FFFFFF\"><strong>"));
     EXPECT_THAT(body, HasSubstr("mode=frame\"><font color=\"#FFFFFF\"" +
                                 std::string(c.smaller ? " size=\"-1\"" : "") +
                                 "><strong>" + c.frame_label + "</strong>"));
@@ -127,8 +131,8 @@ TEST_F(SetupPageTest, JapaneseMenuLabelsAreSmaller) {
 TEST_F(SetupPageTest, LinksFollowThePortAndEmptyContentLeavesTheFrame) {
   settings().setPort("80");
   std::string body = page("");
-  EXPECT_EQ(15, countOf(body, "<a href=\"http://localhost/"));
-  EXPECT_EQ(15, countOf(body, "<a href="));
+  EXPECT_EQ(17, countOf(body, "<a href=\"http://localhost/"));
+  EXPECT_EQ(17, countOf(body, "<a href="));
   EXPECT_THAT(body, EndsWith("<td align=\"left\" valign=\"top\"></td></tr>"
                              "</table></body></html>"));
   EXPECT_THAT(body, StartsWith("<html><head><title>Setup - Vovediroz"));

@@ -16,6 +16,7 @@
 #include "feeds/book_files.h"
 #include "feeds/book_table.h"
 #include "feeds/bookmark_edits.h"
+#include "feeds/opensearch_description.h"
 #include "feeds/tree_script.h"
 #include "server/http_types.h"
 #include "servlets/setup_page.h"
@@ -200,6 +201,44 @@ std::string framed(std::string_view content) {
   return body;
 }
 
+// The OpenSearch form: the address box (holding `typed` when a change was
+// refused, else the setting), the engine now set with its name, picture and
+// description, and `refusal` in red when there is one.
+std::string openSearchForm(const std::string& typed,
+                           const std::string& refusal) {
+  OpenSearchRead outcome;
+  std::shared_ptr<const OpenSearchDescription> engine =
+      loadOpenSearchEngine(kOpenSearchAgent, &outcome);
+  std::string form =
+      formStart("OpenSearch") + "<tr><td>Address</td><td>" +
+      textInput("opensearch", 60,
+                typed.empty() ? settings().openSearch() : typed) +
+      "</td>" + submitCell("opensearch") + "</tr>";
+  if (engine) {
+    std::string name = escaped(engine->shortName);
+    if (isWebLink(engine->image)) {
+      name = "<img src=\"" + attributeSafeUrl(engine->image) +
+             "\" width=\"16\" height=\"16\">&nbsp;" + name;
+    }
+    form += "<tr><td>" + message(45) + "</td><td><b>" + name +
+            "</b></td></tr><tr><td>" + message(46) + "</td><td>" +
+            escaped(engine->description) + "</td></tr>";
+  }
+  // A refused change says why; otherwise an engine set that cannot be read
+  // now says why.
+  const std::string& reason = refusal.empty() ? outcome.refusal : refusal;
+  std::string after;
+  if (!reason.empty()) {
+    after = "<p><font color=\"#FF0000\">" + escaped(reason) + "</font></p>";
+  }
+  after +=
+      "<p>The address of an OpenSearch description, of a page that links to "
+      "one, or a result template such as "
+      "https://searx.example/search?q={searchTerms}&amp;format=rss&amp;"
+      "pageno={startPage}</p>";
+  return framed(form + formEnd(after));
+}
+
 std::string portForm() {
   return framed(formStart(message(35)) + "<tr><td>" + message(36) +
                 "</td><td>" + textInput("port", 5, settings().port()) +
@@ -364,6 +403,8 @@ void SetupServlet::service(const std::string& path, std::string& body) {
       body = primary(path);
     } else if (mode == "google" || mode == "technorati") {
       body = serviceKey(path, mode);
+    } else if (mode == "opensearch") {
+      body = openSearch(path);
     } else if (mode == "book") {
       body = book(path);
     } else {
@@ -461,9 +502,11 @@ std::string SetupServlet::primary(const std::string& path) {
   const std::string value = parameter(path, "primary");
   if (value.empty()) {
     const std::string current = settings().primary();
-    return framed(choiceForm(message(52), "primary",
-                             {{"yahoo", "Yahoo", current == "yahoo"},
-                              {"google", "Google", current == "google"}}));
+    return framed(choiceForm(
+        message(52), "primary",
+        {{"yahoo", "Yahoo", current == "yahoo"},
+         {"google", "Google", current == "google"},
+         {"opensearch", openSearchLabel(), current == "opensearch"}}));
   }
   settings().setPrimary(value);
   saveSettings();
@@ -494,6 +537,34 @@ std::string SetupServlet::serviceKey(const std::string& path,
   } else {
     settings().setTechnorati(value);
   }
+  saveSettings();
+  return redirectPage();
+}
+
+std::string SetupServlet::openSearch(const std::string& path) {
+  std::string value = parameter(path, "opensearch");
+  if (value.empty()) return openSearchForm("", "");
+  replaceAll(value, "+", " ");
+  // Only the escapes of punctuation are decoded: an address keeps those of
+  // letters, digits and other bytes as it needs them.
+  urlDecode(value);
+  const size_t first = value.find_first_not_of(' ');
+  const size_t last = value.find_last_not_of(' ');
+  value = first == std::string::npos ? std::string()
+                                     : value.substr(first, last - first + 1);
+  if (value.empty()) return openSearchForm("", "");
+  // The value runs to the end of its line in the settings file.
+  if (std::any_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      })) {
+    return openSearchForm(value, "An address holds no control characters.");
+  }
+  auto engine = std::make_shared<OpenSearchDescription>();
+  OpenSearchRead read =
+      readOpenSearchDescription(value, kOpenSearchAgent, *engine);
+  if (!read.ok) return openSearchForm(value, read.refusal);
+  settings().setOpenSearch(value);
+  setOpenSearchEngine(engine);
   saveSettings();
   return redirectPage();
 }

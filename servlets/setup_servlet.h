@@ -31,9 +31,18 @@ void setStartupEntryActions(std::function<bool()> create,
 //                              value shows the port form again
 //   startup    startup         "entry" makes the startup entry, any other
 //                              value removes it
-//   primary    primary         stored as given
+//   primary    primary         stored as given (the form offers yahoo,
+//                              google and opensearch)
 //   google     google          urlDecode'd and stored
 //   technorati technorati      urlDecode'd and stored
+//   opensearch opensearch      "+" as blank, urlDecode'd and trimmed: the
+//                              address of an OpenSearch description, of a
+//                              page linking to one, or a result template;
+//                              stored only when the engine it names can be
+//                              read (the engine is kept in memory too),
+//                              otherwise the form again with the reason
+//                              why. The form shows the current engine's
+//                              ShortName and Description, escaped.
 //   book       sub, action, no, title, and per row title%d, description%d,
 //              remove%d, seq%d: the books page and its update, the folder
 //              page, folder updates and new folders
@@ -70,6 +79,7 @@ class SetupServlet {
   std::string startup(const std::string& path);
   std::string primary(const std::string& path);
   std::string serviceKey(const std::string& path, const std::string& mode);
+  std::string openSearch(const std::string& path);
   std::string book(const std::string& path);
   std::string updateBooks(const std::string& path);
   std::string updateFolders(const std::string& path);

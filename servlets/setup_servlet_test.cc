@@ -1,5 +1,6 @@
 #include "servlets/setup_servlet.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "feeds/book_table.h"
+#include "feeds/opensearch_description.h"
 #include "feeds/tree_script.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -22,6 +24,8 @@
 #include "server/http_types.h"
 #include "servlets/book_servlet.h"
 #include "servlets/setup_page.h"
+#include "tests/fixtures/opensearch_fixture.h"
+#include "tests/fixtures/site_fixture.h"
 
 namespace dodura {
 namespace {
@@ -191,6 +195,83 @@ TEST_F(SetupServletTest, SettingChangesAreStoredSavedAndRedirected) {
     const std::string line = c.line;
     EXPECT_EQ(line, savedLine(line.substr(0, line.find('='))));
   }
+}
+
+// An address as a browser sends it from the form.
+std::string formEncoded(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The engine is stored only once it can be read; a refusal shows the form
+// again with the reason and the address typed, and changes nothing.
+TEST_F(SetupServletTest, OpenSearchTakesOnlyAnEngineItCanRead) {
+  fixtures::SiteFixture site;
+  ASSERT_TRUE(site.ok());
+  fixtures::routeOpenSearchEngine(site);
+  const std::string query = "/SetupServlet?mode=opensearch&opensearch=";
+
+  std::string form = serve("/SetupServlet?mode=opensearch");
+  EXPECT_THAT(form, HasSubstr("<b>OpenSearch</b>"));
+  EXPECT_THAT(form, HasSubstr("name=\"opensearch\" size=\"60\" value=\"\""));
+  EXPECT_THAT(form, HasSubstr("name=\"mode\" value=\"opensearch\""));
+
+  const struct {
+    std::string sent;
+    const char* reason;
+  } refusals[] = {
+      {formEncoded(site.url("/notfeed")),
+       "No OpenSearch description was found"},
+      {formEncoded("javascript:alert(1)"), "Give the http or https address"},
+      {"http://h/%7BsearchTerms%7D\tx", "An address holds no control"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.sent);
+    form = serve(query + refusal.sent);
+    EXPECT_THAT(form, HasSubstr(std::string("<font color=\"#FF0000\">") +
+                                refusal.reason));
+    EXPECT_THAT(form, HasSubstr("<b>OpenSearch</b>"));
+    EXPECT_EQ("", settings().openSearch());
+  }
+  EXPECT_THAT(serve(query + formEncoded(site.url("/notfeed"))),
+              HasSubstr("value=\"" + site.url("/notfeed") + "\""));
+  EXPECT_FALSE(std::filesystem::exists("dodura.properties"));
+
+  EXPECT_EQ(redirect(),
+            serve(query + formEncoded(" " + site.url("/engine") + " ")));
+  EXPECT_EQ(site.url("/engine"), settings().openSearch());
+  EXPECT_EQ("opensearch=" + site.url("/engine"), savedLine("opensearch"));
+  ASSERT_NE(nullptr, openSearchEngine());
+
+  // The form and the primary choice name the engine now set.
+  form = serve("/SetupServlet?mode=opensearch");
+  EXPECT_THAT(form, HasSubstr("<b><img src=\"" + site.url("/icon.png") +
+                              "\" width=\"16\" height=\"16\">&nbsp;Fixture "
+                              "&amp; Search</b>"));
+  EXPECT_THAT(form, HasSubstr("Pages of the loopback fixture"));
+  EXPECT_THAT(form, HasSubstr("value=\"" + site.url("/engine") + "\""));
+  EXPECT_THAT(serve("/SetupServlet?mode=primary"),
+              HasSubstr("value=\"opensearch\">Fixture &amp; Search"));
+
+  // A template is taken as it is.
+  const std::string searx =
+      "https://searx.example/search?q={searchTerms}&format=rss&pageno="
+      "{startPage}";
+  EXPECT_EQ(redirect(), serve(query + formEncoded(searx)));
+  EXPECT_EQ("opensearch=" + searx, savedLine("opensearch"));
+  EXPECT_THAT(serve("/SetupServlet?mode=opensearch"),
+              HasSubstr("<b>searx.example</b>"));
+  setOpenSearchEngine(nullptr);
 }
 
 TEST_F(SetupServletTest, WidthModeClampsAndAnswersNothing) {

@@ -176,6 +176,9 @@ TEST_F(SetupE2eTest, FrameWithItsMenuInBothLanguages) {
       "/FileServlet?name=index&engine=icerocket\" title=\"IceRocket Blog "
       "Search\"><font size=\"-1\">IceRocket</font></a>&nbsp;" +
       link +
+      "/FileServlet?name=index&engine=opensearch\" title=\"OpenSearch\">"
+      "<font size=\"-1\">OpenSearch</font></a>&nbsp;" +
+      link +
       "/FileServlet?name=index&engine=rss\" title=\"RSS Reader\"><font "
       "size=\"-1\">RSS</font></a>&nbsp;" +
       link +
@@ -198,6 +201,7 @@ TEST_F(SetupE2eTest, FrameWithItsMenuInBothLanguages) {
                 {"primary", {"Search service", "検索サービス"}},
                 {"google", {"Google", "Google"}},
                 {"technorati", {"Technorati", "Technorati"}},
+                {"opensearch", {"OpenSearch", "OpenSearch"}},
                 {"book", {"Bookmarks", "ブックマーク"}}};
   for (const auto& [group, labels] : groups) {
     expected += menu(group, labels.first, "");
