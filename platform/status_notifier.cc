@@ -98,6 +98,17 @@ std::vector<std::string> readStrings(sd_bus_message* message) {
   return strings;
 }
 
+// A method's "ai" argument into `ids`; sd-bus's error code when malformed.
+int readIds(sd_bus_message* message, std::vector<int32_t>& ids) {
+  const void* data = nullptr;
+  size_t size = 0;
+  int r = sd_bus_message_read_array(message, 'i', &data, &size);
+  if (r < 0) return r;
+  ids.resize(size / sizeof(int32_t));
+  if (!ids.empty()) std::memcpy(ids.data(), data, ids.size() * sizeof(int32_t));
+  return r;
+}
+
 bool wanted(const std::vector<std::string>& names, std::string_view name) {
   if (names.empty()) return true;
   for (const std::string& wanted_name : names) {
@@ -396,12 +407,9 @@ int StatusNotifierItem::Impl::onGetGroupProperties(sd_bus_message* message,
                                                    void* userdata,
                                                    sd_bus_error*) {
   Impl& self = *static_cast<Impl*>(userdata);
-  const void* ids = nullptr;
-  size_t size = 0;
-  int r = sd_bus_message_read_array(message, 'i', &ids, &size);
+  std::vector<int32_t> id_list;
+  int r = readIds(message, id_list);
   if (r < 0) return r;
-  std::vector<int32_t> id_list(size / sizeof(int32_t));
-  if (!id_list.empty()) std::memcpy(id_list.data(), ids, size);
   std::vector<std::string> names = readStrings(message);
   self.refreshLabel();
   sd_bus_message* reply = nullptr;
@@ -504,12 +512,9 @@ int StatusNotifierItem::Impl::onAboutToShowGroup(sd_bus_message* message,
                                                  void* userdata,
                                                  sd_bus_error*) {
   Impl& self = *static_cast<Impl*>(userdata);
-  const void* ids = nullptr;
-  size_t size = 0;
-  int r = sd_bus_message_read_array(message, 'i', &ids, &size);
+  std::vector<int32_t> id_list;
+  int r = readIds(message, id_list);
   if (r < 0) return r;
-  std::vector<int32_t> id_list(size / sizeof(int32_t));
-  if (!id_list.empty()) std::memcpy(id_list.data(), ids, size);
   std::vector<int32_t> updates;
   std::vector<int32_t> unknown;
   bool changed = self.refreshLabel();
