@@ -1,6 +1,6 @@
 // Costs of the proxy view's rewriting, as the servlet runs it once a page is
 // fetched (charset step, page text, the fourteen passes in order; no
-// network): over each large real page, over those pages one after another
+// network): over each large real page, over a 1 MB mix of those pages
 // repeated to 1, 2, 4 and 8 MB, and for each pass alone on the text as the
 // passes before it left it. Every figure is reported as bytes of the page
 // per second; linear passes keep the 8 MB time near 8 times the 1 MB time.
@@ -45,15 +45,22 @@ std::string repeatedText(const std::string& text, size_t bytes) {
   return repeated;
 }
 
-// Each large page repeated to an equal share of `bytes`, one after another,
-// so that every size holds the same mix of pages.
+// The first eighth of a megabyte of each large page, one after another (cut
+// at line ends), repeated to `bytes`: every size is the same 1 MB mix over
+// again, so each pass meets the same kinds of markup in the same proportions
+// at every size. (Shares that grew with the size would bring in the parts of
+// pages that the smaller sizes leave out, such as the plug-in objects late
+// in some pages, and the sizes would not do comparable work.)
 std::string repeatedPages(size_t bytes) {
-  const size_t share = bytes / std::size(kLargePages);
-  std::string text;
-  for (const char* name : kLargePages) {
-    text += repeatedText(corpusPage(name), share);
-  }
-  return text;
+  static const std::string mix = [] {
+    const size_t share = (size_t{1} << 20) / std::size(kLargePages);
+    std::string text;
+    for (const char* name : kLargePages) {
+      text += repeatedText(corpusPage(name), share);
+    }
+    return text;
+  }();
+  return repeatedText(mix, bytes);
 }
 
 // What the servlet would have for a page fetched by a search under the
@@ -82,11 +89,16 @@ PassInputs benchInputs() {
 // charset parameter.
 void rewriteLikeTheServlet(std::string body) {
   std::string suffix;
-  std::string lowered = lowerCopy(body);
+  // The servlet gives the lowered copy, like the body it read, an eighth
+  // more room than the text, so that the passes edit within the buffers.
+  std::string lowered;
+  lowered.reserve(body.size() + body.size() / 8);
+  lowered.append(body);
+  lowerBytes(lowered.data(), lowered.size());
   PassInputs inputs = benchInputs();
   inputs.charset = settleHtmlCharset(body, lowered, suffix);
-  lowered.clear();
-  PageText page(std::move(body));
+  // As the servlet does: the charset step left the lowered copy in step.
+  PageText page(std::move(body), std::move(lowered));
   runPasses(htmlPasses(), page, inputs);
   std::string result = page.takeBody();
   benchmark::DoNotOptimize(result.data());
@@ -99,7 +111,11 @@ void wholeSequence(benchmark::State& state, const std::string& source) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    std::string body = source;
+    // The body as the servlet reads it: into room for the announced length
+    // and an eighth more.
+    std::string body;
+    body.reserve(source.size() + source.size() / 8);
+    body = source;
     state.ResumeTiming();
     rewriteLikeTheServlet(std::move(body));
   }

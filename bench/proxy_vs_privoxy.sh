@@ -13,9 +13,11 @@
 # (default ../shared/corpus beside the source folder), pages/*.html.
 # With PERF_OUT set, the program's first round is profiled into that file
 # (perf record -g).
-# Printed: pages per second and MB of pages per second of each round, the
-# medians and their ratio (program / Privoxy). Exit status 0 when both ran
-# without socket errors or non-2xx answers.
+# Printed: pages per second, MB of pages per second and processor time per
+# page (of the server process and its threads) of each round, the medians
+# and their ratios (program / Privoxy for the rates, Privoxy / program for
+# the processor time, which other work on a shared machine hardly moves).
+# Exit status 0 when both ran without socket errors or non-2xx answers.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -115,7 +117,8 @@ keep-alive-timeout 30
 max-client-connections 4096
 CONF
 /usr/sbin/privoxy --no-daemon "$work/privoxy/config" >"$work/privoxy/stdout.txt" 2>&1 &
-pids+=($!)
+privoxy_pid=$!
+pids+=("$privoxy_pid")
 wait_port "$privoxy_port" privoxy
 
 # The program in a program folder of its own, default settings. The proxy
@@ -163,36 +166,56 @@ LUA
 average_page=$((total_bytes / ${#pages[@]}))
 echo "${#pages[@]} pages, $total_bytes bytes; $connections connections, ${seconds}s per round, $rounds rounds each"
 failed=0
-round() {  # name port script -> pages per second
-  local out
+# Processor time of a process and its threads, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+round() {  # name port script pid -> sets rate (pages/s) and cost (ms/page)
+  local out before after requests
+  before=$(cpu_ticks "$4")
   out=$(wrk -t2 "-c$connections" "-d${seconds}s" --timeout 30s -s "$3" "http://127.0.0.1:$2/" 2>&1)
+  after=$(cpu_ticks "$4")
   if grep -qE 'Socket errors|Non-2xx' <<<"$out"; then
     grep -E 'Socket errors|Non-2xx' <<<"$out" | sed "s/^/  $1: /" >&2
     failed=1
   fi
-  awk '/^Requests\/sec:/ {print $2}' <<<"$out"
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  # The processor time per page does not depend on what else the shared
+  # machine runs, as the rate does.
+  cost=$(awk -v t=$((after - before)) -v r="${requests:-0}" -v hz="$ticks_per_second" \
+    'BEGIN {print (r > 0 ? 1000 * t / hz / r : 0)}')
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 privoxy_rates=()
 program_rates=()
+privoxy_costs=()
+program_costs=()
 for r in $(seq "$rounds"); do
-  p=$(round privoxy "$privoxy_port" "$work/privoxy.lua")
+  round privoxy "$privoxy_port" "$work/privoxy.lua" "$privoxy_pid"
+  p=$rate pc=$cost
   if [[ -n ${PERF_OUT:-} && $r == 1 ]]; then
     # A profile of the program's first round: PERF_OUT=/tmp/p.data.
     perf record -q -e cpu-clock -F 499 -g -p "$program_pid" -o "$PERF_OUT" -- sleep "$seconds" 2>/dev/null &
     perf_pid=$!
   fi
-  d=$(round program "$program_port" "$work/program.lua")
+  round program "$program_port" "$work/program.lua" "$program_pid"
+  d=$rate dc=$cost
   if [[ -n ${perf_pid:-} ]]; then wait "$perf_pid" || true; perf_pid=; fi
   privoxy_rates+=("$p")
   program_rates+=("$d")
-  printf 'round %d: privoxy %10.1f pages/s %7.1f MB/s   program %10.1f pages/s %7.1f MB/s\n' \
-    "$r" "$p" "$(awk -v r="$p" -v b="$average_page" 'BEGIN {print r * b / 1e6}')" \
-    "$d" "$(awk -v r="$d" -v b="$average_page" 'BEGIN {print r * b / 1e6}')"
+  privoxy_costs+=("$pc")
+  program_costs+=("$dc")
+  printf 'round %d: privoxy %10.1f pages/s %7.1f MB/s %7.2f ms cpu/page   program %10.1f pages/s %7.1f MB/s %7.2f ms cpu/page\n' \
+    "$r" "$p" "$(awk -v r="$p" -v b="$average_page" 'BEGIN {print r * b / 1e6}')" "$pc" \
+    "$d" "$(awk -v r="$d" -v b="$average_page" 'BEGIN {print r * b / 1e6}')" "$dc"
 done
 mp=$(median "${privoxy_rates[@]}")
 md=$(median "${program_rates[@]}")
+mpc=$(median "${privoxy_costs[@]}")
+mdc=$(median "${program_costs[@]}")
 printf 'median: privoxy %.1f pages/s, program %.1f pages/s, ratio %.1f\n' \
   "$mp" "$md" "$(awk -v a="$md" -v b="$mp" 'BEGIN {print a / b}')"
+printf 'median processor time per page: privoxy %.2f ms, program %.2f ms, ratio %.1f\n' \
+  "$mpc" "$mdc" "$(awk -v a="$mpc" -v b="$mdc" 'BEGIN {print (b > 0 ? a / b : 0)}')"
 exit "$failed"

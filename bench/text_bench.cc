@@ -15,42 +15,49 @@
 namespace dodura {
 namespace {
 
-// `path` repeated until the text is `bytes` long (cut at a line end so a
-// Shift_JIS pair is never split).
-std::string repeatedText(const std::string& path, size_t bytes) {
+// `path` repeated until the text is about `bytes` long, cut right after the
+// last `end` byte: a line end, so that a Shift_JIS pair is never split, or a
+// ">", so that a page never ends inside a tag (a tag without its ">" ends the
+// highlighting after the first word, and the sizes would do unequal work).
+std::string repeatedText(const std::string& path, size_t bytes, char end) {
   std::string unit;
   if (!readWholeFile(path, &unit) || unit.empty()) return std::string();
   std::string text;
   text.reserve(bytes + unit.size());
   while (text.size() < bytes) text += unit;
-  size_t cut = text.rfind('\n', bytes);
+  size_t cut = text.rfind(end, bytes);
   text.resize(cut == std::string::npos ? bytes : cut + 1);
   return text;
 }
 
 const std::string& sjisText(size_t megabytes) {
-  static std::string one =
-      repeatedText(DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 1 << 20);
-  static std::string eight =
-      repeatedText(DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 8 << 20);
+  static std::string one = repeatedText(
+      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 1 << 20, '\n');
+  static std::string eight = repeatedText(
+      DODURA_CORPUS_DIR "/japanese/shift_jis/kojiki.txt", 8 << 20, '\n');
   return megabytes == 1 ? one : eight;
 }
 
 const std::string& pageText(size_t megabytes) {
   static std::string one =
-      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 1 << 20);
+      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 1 << 20, '>');
   static std::string eight =
-      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 8 << 20);
+      repeatedText(DODURA_CORPUS_DIR "/pages/wikipedia-2.html", 8 << 20, '>');
   return megabytes == 1 ? one : eight;
 }
 
 void BM_DetectAndSjisUtf8(benchmark::State& state) {
   settings().setLanguage("ja");
   const std::string& source = sjisText(state.range(0));
+  std::string text;
   for (auto _ : state) {
+    // The copy is the bench's, not the charset step's: the servlet converts
+    // the text it has.
+    state.PauseTiming();
+    text = source;
+    state.ResumeTiming();
     std::string charset;
-    detectCharset(source, charset);
-    std::string text = source;
+    detectCharset(text, charset);
     sjisUtf8(text);
     benchmark::DoNotOptimize(text);
   }
@@ -82,9 +89,15 @@ void highlightBench(benchmark::State& state, const char* key) {
   settings().setLanguage("en");
   const std::string& source = pageText(state.range(0));
   std::string lowered_source = lowerCopy(source);
+  std::string body;
+  std::string lowered;
   for (auto _ : state) {
-    std::string body = source;
-    std::string lowered = lowered_source;
+    // Fresh copies of the page into the same buffers, untimed: a copy into
+    // new memory would time the kernel handing out pages, at 8 MB each time.
+    state.PauseTiming();
+    body = source;
+    lowered = lowered_source;
+    state.ResumeTiming();
     insertHighlight(key, body, lowered, "utf-8", "bench");
     benchmark::DoNotOptimize(body);
   }

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "proxy/rewritten_url.h"
 #include "text/scanners.h"
+#include "text/strings.h"
 #include "text/url.h"
 
 namespace dodura {
@@ -66,8 +67,8 @@ class ClosingAnchors {
  public:
   explicit ClosingAnchors(std::string_view lowered) {
     std::string_view searched = lowered.substr(0, lowered.find('\0'));
-    for (size_t at = searched.find("</a"); at != std::string_view::npos;
-         at = searched.find("</a", at + 3)) {
+    for (size_t at = findText(searched, "</a", 0); at != std::string_view::npos;
+         at = findText(searched, "</a", at + 3)) {
       at_.push_back(static_cast<int32_t>(at));
     }
     next_.resize(at_.size() + 1);

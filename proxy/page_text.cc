@@ -17,9 +17,9 @@ int32_t clampOffset(int64_t at, size_t size) {
 
 // Writes `text` at `out` with A to Z lowered, as lowerCopy would give it.
 void lowerInto(std::string_view text, char* out) {
-  for (char c : text) {
-    *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  if (text.empty()) return;
+  std::memcpy(out, text.data(), text.size());
+  lowerBytes(out, text.size());
 }
 
 // Room for `size` bytes in the emptied `buffer`. A buffer that has to grow

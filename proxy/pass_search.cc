@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "text/strings.h"
+
 namespace dodura {
 namespace {
 
@@ -35,8 +37,8 @@ ClosingTexts::ClosingTexts(std::string_view text, std::string_view closing) {
   // Zero bytes only cut searches short; the occurrences themselves never
   // hold one, so they are listed over the whole text and cut at asking time.
   if (!closing.empty() && closing.find('\0') == std::string_view::npos) {
-    for (size_t at = text.find(closing); at != std::string_view::npos;
-         at = text.find(closing, at + closing.size())) {
+    for (size_t at = findText(text, closing, 0); at != std::string_view::npos;
+         at = findText(text, closing, at + closing.size())) {
       occurrences_.push_back(static_cast<int32_t>(at));
     }
   }

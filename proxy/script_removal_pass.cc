@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/logs.h"
+#include "text/strings.h"
 
 namespace dodura {
 namespace {
@@ -128,17 +129,17 @@ class TagPieces {
   size_t count() const { return matches_.size(); }
 
   void findMatches(int32_t from) {
-    size_t scr = text_.find("scr", from);
-    size_t ipt = text_.find("ipt", from);
+    size_t scr = findText(text_, "scr", from);
+    size_t ipt = findText(text_, "ipt", from);
     while (scr != std::string_view::npos || ipt != std::string_view::npos) {
       if (scr < ipt) {
         matches_.push_back(static_cast<int32_t>(scr));
         flags_.push_back(kScr);
-        scr = text_.find("scr", scr + 1);
+        scr = findText(text_, "scr", scr + 1);
       } else {
         matches_.push_back(static_cast<int32_t>(ipt));
         flags_.push_back(0);
-        ipt = text_.find("ipt", ipt + 1);
+        ipt = findText(text_, "ipt", ipt + 1);
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -165,6 +167,59 @@ bool isEucPair(unsigned char lead, unsigned char trail) {
   return lead >= 0xA1 && lead <= 0xEE && trail >= 0xA1 && trail <= 0xFE;
 }
 
+// How many bytes of `input` from `offset` a sequence code page 932 rejects
+// stands for: a lead byte takes a non-ASCII trail byte with it, anything
+// else goes alone (so an ASCII byte after a lead byte survives).
+size_t rejectedCp932Sequence(std::string_view input, size_t offset) {
+  unsigned char lead = static_cast<unsigned char>(input[offset]);
+  bool is_lead =
+      (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+  if (is_lead && offset + 1 < input.size()) {
+    unsigned char trail = static_cast<unsigned char>(input[offset + 1]);
+    if (trail >= 0x80 && trail <= 0xFC) return 2;
+  }
+  return 1;
+}
+
+// Shift_JIS -> UTF-8 as m2w(sjis, out, capacity) gives it, for a capacity of
+// at least 3 * sjis.size() + 1 (which m2w never reaches), in one iconv
+// conversion. `out` must be empty; it is left empty on failure, after
+// m2w's "not allocated" line. Writes m2w's debug lines.
+bool cp932ToUtf8(std::string_view sjis, std::string& out, size_t capacity) {
+  debugPrint("m2w: start %zu|%.*s\n", capacity, printLength(sjis),
+             printData(sjis));
+  IconvHandle handle("CP932", "UTF-8");
+  if (!handle.convert(sjis, "\xEF\xBF\xBD", rejectedCp932Sequence, out)) {
+    out.clear();
+    logError("m2w: not allocated\n");
+    return false;
+  }
+  if (isDebugWriting()) {
+    // m2w prints the length of the UTF-16 text: one unit per character.
+    size_t characters = 0;
+    for (char byte : out) {
+      if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;
+    }
+    debugPrint("%zu %zu\n", sjis.size(), characters);
+    debugPrint("m2w: end %zu|%.*s\n", out.size(), printLength(out), out.data());
+  }
+  return true;
+}
+
+// Offset of the first byte at or after `i` that is 0x80 or above, or the
+// text's size; eight bytes at a time, as most pages are mostly ASCII.
+size_t nextHighByte(std::string_view text, size_t i) {
+  const size_t n = text.size();
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 void jisPairToSjis(unsigned char& j1, unsigned char& j2) {
@@ -252,7 +307,11 @@ void sjisUtf8(std::string& text) {
   std::string out;
   std::optional<size_t> size = bufferSize(text.size(), 3, 2);
   if (!reserveBuffer(out, size, "sjisUtf8: not allocated\n")) return;
-  if (m2w(text, out, *size - 1)) text = std::move(out);
+  // Straight into UTF-8, without the UTF-16 text m2w goes through: every
+  // Shift_JIS byte gives at most three UTF-8 bytes, so m2w's capacity never
+  // cuts this text short and the result is the same.
+  if (!cp932ToUtf8(text, out, *size - 1)) return;
+  text = std::move(out);
   debugPrint("sjisUtf8: end\n");
 }
 
@@ -347,19 +406,23 @@ void utf8Euc(std::string& text) {
 
 void detectCharset(std::string_view text, std::string& charset) {
   const size_t n = text.size();
-  // Three independent scans, one byte at a time, so the second byte of a
-  // character is also tried as the first of the next pair.
+  // Three independent scans that try every byte as the first of a pair, so
+  // the second byte of a character is also tried as the first of the next.
+  // Both kinds of pair start with a byte of 0x80 or above, so ASCII runs are
+  // skipped whole.
   bool sjis = false;
-  for (size_t i = 0; i < n && !sjis; ++i) {
+  for (size_t i = nextHighByte(text, 0); i < n && !sjis;
+       i = nextHighByte(text, i + 1)) {
     sjis = isShiftJisPair(byteAt(text, i), byteAt(text, i + 1));
   }
   bool euc = false;
-  for (size_t i = 0; i < n && !euc; ++i) {
+  for (size_t i = nextHighByte(text, 0); i < n && !euc;
+       i = nextHighByte(text, i + 1)) {
     euc = isEucPair(byteAt(text, i), byteAt(text, i + 1));
   }
   bool jis = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] != '\x1B') continue;
+  for (size_t i = text.find('\x1B'); i != std::string_view::npos;
+       i = text.find('\x1B', i + 1)) {
     unsigned char a = byteAt(text, i + 1);
     unsigned char b = byteAt(text, i + 2);
     if ((a == '(' && (b == 'B' || b == 'J')) ||

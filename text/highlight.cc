@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "config/logs.h"
@@ -53,6 +55,13 @@ void logTagProblem(std::string_view what, std::string_view charset,
   line.append(cText(url));
   line += '|';
   line.append(excerpt);
+  line += '\n';
+  logError(line);
+}
+
+void logLimit(std::string_view url) {
+  std::string line = "insertHighlight: highlight exceeded ";
+  line.append(cText(url));
   line += '\n';
   logError(line);
 }
@@ -185,10 +194,7 @@ class WordPass {
       hits_.push_back(at);
       from = at + length;
       if (++total_ >= limit_) {
-        std::string line = "insertHighlight: highlight exceeded ";
-        line.append(cText(url_));
-        line += '\n';
-        logError(line);
+        logLimit(url_);
         return false;
       }
     }
@@ -202,6 +208,179 @@ class WordPass {
   int limit_;
   std::vector<int> hits_;
 };
+
+// The walk of a word pass over a page without zero bytes, which does not
+// depend on the word: the stretches of text between tags, where words are
+// looked for, and the log lines about broken tags, in the order the walk
+// meets them. It is made once and replayed for every word until a word's
+// spans change the page. (A zero byte ends every search, which this walk
+// does not model; such a page goes through WordPass.)
+class TagWalk {
+ public:
+  explicit TagWalk(std::string_view low) {
+    const char* data = low.data();
+    const int size = static_cast<int>(low.size());
+    // The first `c` in [from, to), or -1.
+    auto first = [&](char c, int from, int to) -> int {
+      if (from >= to) return -1;
+      const void* at = std::memchr(data + from, c, to - from);
+      return at ? static_cast<int>(static_cast<const char*>(at) - data) : -1;
+    };
+    int pos = 0;
+    int no_comment_end_from = INT_MAX;
+    for (;;) {
+      int open = first('<', pos, size);
+      if (open < 0) break;
+      int comment_end = -1;
+      if (low.substr(open, 4) == "<!--" && open + 4 < no_comment_end_from) {
+        size_t end = open + 4 < size ? findText(low, "-->", open + 4)
+                                     : std::string_view::npos;
+        if (end == std::string_view::npos) {
+          no_comment_end_from = open + 4;
+        } else {
+          comment_end = static_cast<int>(end);
+        }
+      }
+      int stray = first('>', pos, open);
+      if (stray >= 0) {
+        steps_.push_back({Step::kStray, pos, 0});
+        pos = stray + 1;
+      }
+      steps_.push_back({Step::kStretch, pos, open});
+      if (comment_end >= 0) {
+        pos = comment_end + 3;
+        continue;
+      }
+      int close = first('>', open, size);
+      if (close < 0) {
+        steps_.push_back({Step::kNoClose, open, 0});
+        return;
+      }
+      if (first('<', open + 1, close) >= 0) {
+        steps_.push_back({Step::kLess, open, 0});
+      }
+      pos = close + 1;
+    }
+    steps_.push_back({Step::kStretch, pos, size});
+  }
+
+  // What WordPass(low, word, ...).scan() does on the page the walk was made
+  // from: the same log lines, `hits` the same occurrences. Each stretch is
+  // searched as highlightSegment searches it, for occurrences wholly inside;
+  // one search from a stretch's start finds the next occurrence anywhere,
+  // which stays good for the stretches before it.
+  bool scan(std::string_view low, std::string_view word,
+            std::string_view charset, std::string_view url, int& total,
+            int limit, std::vector<int>& hits) const {
+    const size_t length = word.size();
+    size_t next = 0;
+    bool searched = false;
+    for (const Step& step : steps_) {
+      switch (step.kind) {
+        case Step::kStray:
+          logTagProblem("unexpected > tag", charset, url,
+                        bytesFrom(low, step.from, 100));
+          break;
+        case Step::kLess:
+          logTagProblem("unexpected < tag", charset, url,
+                        bytesFrom(low, step.from, 100));
+          break;
+        case Step::kNoClose:
+          logTagProblem("> not found", charset, url,
+                        bytesFrom(low, step.from, 10));
+          return false;
+        case Step::kStretch: {
+          const size_t from = static_cast<size_t>(step.from);
+          const size_t to = static_cast<size_t>(step.to);
+          if (!searched || next < from) {
+            next = findText(low, word, from);
+            searched = true;
+          }
+          while (next != std::string_view::npos && next + length <= to) {
+            hits.push_back(static_cast<int>(next));
+            if (++total >= limit) {
+              logLimit(url);
+              return false;
+            }
+            next = findText(low, word, next + length);
+          }
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Brings the walk up to the page with `hits` (this walk's, in increasing
+  // order) wrapped in spans of `opener_length` + `length` + the closer: each
+  // stretch splits around its spans, which are tags without a fault, and
+  // every later offset moves on. Returns false, and then the walk must be
+  // made anew, when a stretch with a span holds a ">": walking the new page,
+  // that ">" would stand right after a span and be reported as stray there.
+  bool wrap(std::string_view low, const std::vector<int>& hits,
+            int opener_length, int length) {
+    // What each span adds to the page: the word itself was there before.
+    const int added = opener_length + static_cast<int>(sizeof kCloser) - 1;
+    std::vector<Step> steps;
+    steps.reserve(steps_.size() + 2 * hits.size());
+    size_t next = 0;
+    int shift = 0;
+    for (const Step& step : steps_) {
+      if (step.kind != Step::kStretch) {
+        steps.push_back({step.kind, step.from + shift, 0});
+        continue;
+      }
+      int from = step.from;
+      if (next < hits.size() && hits[next] < step.to) {
+        if (std::memchr(low.data() + step.from, '>', step.to - step.from)) {
+          return false;
+        }
+        for (; next < hits.size() && hits[next] < step.to; ++next) {
+          int hit = hits[next];
+          steps.push_back({Step::kStretch, from + shift, hit + shift});
+          steps.push_back({Step::kStretch, hit + shift + opener_length,
+                           hit + shift + opener_length + length});
+          from = hit + length;
+          shift += added;
+        }
+      }
+      steps.push_back({Step::kStretch, from + shift, step.to + shift});
+    }
+    steps_.swap(steps);
+    return true;
+  }
+
+ private:
+  struct Step {
+    enum Kind { kStray, kStretch, kLess, kNoClose } kind;
+    // A stretch [from, to); for a log line, where its excerpt starts.
+    int from;
+    int to;
+  };
+
+  std::vector<Step> steps_;
+};
+
+// Whether any non-empty word occurs in `text`. The words are looked for a
+// stretch of the text at a time, so that a long page is read from memory
+// once, and from the cache for every word after the first.
+bool anyOccurs(std::string_view text, const std::vector<std::string>& words) {
+  constexpr size_t kStretch = 64 * 1024;
+  size_t longest = 0;
+  for (const std::string& word : words)
+    longest = std::max(longest, word.size());
+  if (longest == 0) return false;
+  for (size_t from = 0; from < text.size(); from += kStretch) {
+    // Every occurrence that starts in the stretch lies whole in `part`.
+    std::string_view part = text.substr(from, kStretch + longest - 1);
+    for (const std::string& word : words) {
+      if (!word.empty() && findText(part, word, 0) != std::string_view::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 // `text` with `opener` before and "</span>" after each word occurrence.
 std::string withSpans(const std::string& text, const std::vector<int>& hits,
@@ -219,6 +398,30 @@ std::string withSpans(const std::string& text, const std::vector<int>& hits,
   }
   out.append(text, copied, std::string::npos);
   return out;
+}
+
+// withSpans in place, for a `text` whose capacity holds the result: no new
+// buffer, and each stretch moves once, from the back, so that no byte is
+// overwritten before it has moved. Never allocates.
+void insertSpans(std::string& text, const std::vector<int>& hits, size_t length,
+                 std::string_view opener) {
+  const size_t closer = sizeof kCloser - 1;
+  const size_t span = opener.size() + closer;
+  const size_t old_size = text.size();
+  const size_t new_size = old_size + hits.size() * span;
+  text.resize(new_size);
+  char* data = text.data();
+  size_t tail = old_size;  // the end of what is still to move
+  for (size_t k = hits.size(); k-- > 0;) {
+    const size_t at = static_cast<size_t>(hits[k]);
+    const size_t shift = k * span;
+    std::memmove(data + at + length + shift + span, data + at + length,
+                 tail - (at + length));
+    std::memcpy(data + at + length + shift + opener.size(), kCloser, closer);
+    std::memmove(data + at + shift + opener.size(), data + at, length);
+    std::memcpy(data + at + shift, opener.data(), opener.size());
+    tail = at;
+  }
 }
 
 bool isHexDigit(char c) {
@@ -244,24 +447,56 @@ void insertHighlight(std::string_view key, std::string& body,
     std::vector<std::string> words = splitKey(key, charset, spaced);
     debugPrint("insertHighlight: %d|%s|%s\n", static_cast<int>(words.size()),
                spaced.c_str(), std::string(charset).c_str());
+    // Without debug writing the walks write nothing, so when no word occurs
+    // anywhere in the page there is nothing to do.
+    if (!isDebugWriting() && !anyOccurs(lowered, words)) return;
     int limit = kHighlightsPerWord * static_cast<int>(words.size());
     int total = 0;
+    // Spans never bring a zero byte in, so this holds for every word. (Past
+    // INT_MAX bytes the plain walk's offsets stop, so such a page takes it.)
+    const bool zero_free =
+        lowered.size() <= INT_MAX && lowered.find('\0') == std::string::npos;
+    std::optional<TagWalk> walk;
+    std::vector<int> hits;
     for (size_t n = 0; n < words.size(); ++n) {
       const std::string& word = words[n];
       printWord(word);
       if (word.empty()) continue;
-      WordPass pass(lowered, word, charset, url, total, limit);
-      bool go_on = pass.scan();
-      if (!pass.hits().empty()) {
+      bool go_on;
+      hits.clear();
+      if (zero_free) {
+        if (!walk) walk.emplace(lowered);
+        go_on = walk->scan(lowered, word, charset, url, total, limit, hits);
+      } else {
+        WordPass pass(lowered, word, charset, url, total, limit);
+        go_on = pass.scan();
+        hits = pass.hits();
+      }
+      if (!hits.empty()) {
         std::string_view opener = kOpeners[n % 6];
-        std::string new_body =
-            withSpans(body, pass.hits(), word.size(), opener);
+        if (walk && !walk->wrap(lowered, hits, static_cast<int>(opener.size()),
+                                static_cast<int>(word.size()))) {
+          walk.reset();
+        }
         // The lowered copy gets the lowered opener, so it stays the exact
         // lowered copy of the body.
-        std::string new_lowered =
-            withSpans(lowered, pass.hits(), word.size(), lowerCopy(opener));
-        body.swap(new_body);
-        lowered.swap(new_lowered);
+        const std::string lowered_opener = lowerCopy(opener);
+        const size_t grown =
+            body.size() + hits.size() * (opener.size() + sizeof kCloser - 1);
+        if (body.capacity() >= grown && lowered.capacity() >= grown) {
+          // A page has some room from the steps before it, and fifty spans
+          // a word are little: page-sized buffers for every word that is
+          // found would be fresh memory, page by page.
+          insertSpans(body, hits, word.size(), opener);
+          insertSpans(lowered, hits, word.size(), lowered_opener);
+        } else {
+          // Both new texts first, so that a failure leaves both as they were.
+          std::string new_body = withSpans(body, hits, word.size(), opener);
+          std::string new_lowered =
+              withSpans(lowered, hits, word.size(), lowered_opener);
+          body.swap(new_body);
+          lowered.swap(new_lowered);
+        }
       }
       if (!go_on) return;
     }

@@ -37,10 +37,17 @@ size_t count(const std::string& text, const std::string& piece) {
   return n;
 }
 
-// Highlights `body` and checks that the lowered copy kept up with it.
+// Highlights `body` and checks that the lowered copy kept up with it. With
+// `room`, both texts have the spare capacity a page has in the proxy, and
+// the spans go in within their buffers.
 std::string highlighted(const std::string& key, std::string body,
-                        const std::string& charset = "utf-8") {
+                        const std::string& charset = "utf-8",
+                        bool room = false) {
   std::string lowered = lowerCopy(body);
+  if (room) {
+    body.reserve(2 * body.size() + 4096);
+    lowered.reserve(2 * body.size() + 4096);
+  }
   insertHighlight(key, body, lowered, charset, "http://example.com/p");
   EXPECT_EQ(lowerCopy(body), lowered) << "key: " << key;
   return body;
@@ -300,7 +307,48 @@ TEST_F(HighlightTest, SameAsInsertingAsYouGo) {
       key += words.back() + " ";
     }
     SCOPED_TRACE("key \"" + key + "\" body \"" + body + "\"");
-    EXPECT_EQ(insertAsYouGo(words, body), highlighted(key, body));
+    const std::string expected = insertAsYouGo(words, body);
+    EXPECT_EQ(expected, highlighted(key, body));
+    EXPECT_EQ(expected, highlighted(key, body, "utf-8", /*room=*/true));
+  }
+}
+
+// The error log's lines without their time stamps.
+std::vector<std::string> logLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = log.find("insertHighlight:"); at != std::string::npos;
+       at = log.find("insertHighlight:", at + 1)) {
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  }
+  return lines;
+}
+
+// A page with a zero byte takes the plain walk of every word; one without
+// takes the walk made once and carried over the spans of earlier words. A zero
+// byte at the very end changes nothing a search finds, so both must give the
+// same page and the same log lines, broken tags and the limit included.
+TEST_F(HighlightTest, WalkCarriedOverSpansMatchesThePlainWalk) {
+  const char kBodyBytes[] = "aAb <>!-";
+  const char* const kWords[] = {"a", "ab", "b", "ba", "aa", "!", "-"};
+  uint32_t seed = 54321;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string body;
+    size_t length = next(8) == 0 ? 400 : next(40);
+    for (size_t i = 0; i < length; ++i) body += kBodyBytes[next(8)];
+    std::string key;
+    for (uint32_t i = 0, n = 1 + next(3); i < n; ++i) {
+      key += std::string(kWords[next(7)]) + " ";
+    }
+    SCOPED_TRACE("key \"" + key + "\" body \"" + body + "\"");
+    std::string plain = body + std::string(1, '\0');
+    std::vector<std::string> plain_log = logLines(logOf(key, plain));
+    std::vector<std::string> carried_log = logLines(logOf(key, body));
+    EXPECT_EQ(plain, body + std::string(1, '\0'));
+    EXPECT_EQ(plain_log, carried_log);
   }
 }
 

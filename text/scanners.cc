@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/logs.h"
+#include "text/strings.h"
 
 namespace dodura {
 
@@ -47,7 +48,7 @@ int64_t findIn(std::string_view text, std::string_view pattern,
       static_cast<uint64_t>(offset) >= text.size()) {
     return -1;
   }
-  size_t found = text.find(pattern, offset);
+  size_t found = findText(text, pattern, static_cast<size_t>(offset));
   if (found == kNone) return -1;
   if (std::memchr(text.data() + offset, '\0', found - offset) != nullptr) {
     return -1;

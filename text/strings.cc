@@ -3,19 +3,82 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "config/logs.h"
 
 namespace dodura {
 
+void lowerBytes(char* bytes, size_t count) {
+  // Written without a branch, so the compiler turns it into vector code: a
+  // page is lowered at memory speed.
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    bytes[i] = static_cast<char>(
+        c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+}
+
+namespace {
+
+// Bytes of lowered pages, the most frequent first (measured over real pages
+// and their scripts); a byte not listed is rarer than every listed one.
+constexpr std::string_view kByFrequency =
+    " etaisno\"rlcdp-m\n/uhfbg.><0=:w2yv1;x_,k3)(54869z7%j}{&q'\\#";
+
+struct ByteRarity {
+  constexpr ByteRarity() {
+    for (int& r : rank) r = 256;
+    for (size_t i = 0; i < kByFrequency.size(); ++i) {
+      rank[static_cast<unsigned char>(kByFrequency[i])] = static_cast<int>(i);
+    }
+  }
+  // Higher is rarer.
+  int rank[256] = {};
+};
+
+constexpr ByteRarity kRarity;
+
+}  // namespace
+
+size_t findText(std::string_view text, std::string_view pattern, size_t from) {
+  const size_t n = pattern.size();
+  if (from > text.size() || text.size() - from < n) {
+    return n == 0 && from <= text.size() ? from : std::string_view::npos;
+  }
+  if (n == 0) return from;
+  size_t anchor = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (kRarity.rank[static_cast<unsigned char>(pattern[i])] >
+        kRarity.rank[static_cast<unsigned char>(pattern[anchor])]) {
+      anchor = i;
+    }
+  }
+  const char* data = text.data();
+  const char needle = pattern[anchor];
+  // Anchor positions of the starts that leave room for the whole pattern.
+  const char* at = data + from + anchor;
+  const char* const end = data + text.size() - (n - 1 - anchor);
+  while (at < end) {
+    const char* found =
+        static_cast<const char*>(std::memchr(at, needle, end - at));
+    if (found == nullptr) break;
+    const char* start = found - anchor;
+    if (start[0] == pattern[0] && start[n - 1] == pattern[n - 1] &&
+        std::memcmp(start, pattern.data(), n) == 0) {
+      return static_cast<size_t>(start - data);
+    }
+    at = found + 1;
+  }
+  return std::string_view::npos;
+}
+
 void stringLower(std::string_view text, std::string& out) {
   try {
     // A fresh buffer, so that `text` may view `out` itself.
     std::string lowered(text);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    lowerBytes(lowered.data(), lowered.size());
     out = std::move(lowered);
   } catch (const std::bad_alloc&) {
     logError("stringLower: not allocated\n");

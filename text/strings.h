@@ -24,6 +24,18 @@ void stringLower(std::string_view text, std::string& out);
 // stringLower's result as a new string.
 std::string lowerCopy(std::string_view text);
 
+// Maps A to Z to a to z in the `count` bytes at `bytes`, in place; every
+// other byte stays. "Index.HTML" -> "index.html".
+void lowerBytes(char* bytes, size_t count);
+
+// text.find(pattern, from), the same answer, but quicker over pages: the
+// pattern's rarest byte (by how often bytes occur in lowered HTML and
+// script) is looked for with memchr and the rest compared only where it
+// stands, so a pattern that starts with a common byte ("scr", "<a") costs no
+// comparison call at every occurrence of that byte. Thread-safe.
+//   findText("<abbr><a>", "<a", 1) == 6
+size_t findText(std::string_view text, std::string_view pattern, size_t from);
+
 // Replaces the first occurrence of a non-empty `pattern`. Returns whether one
 // was found; otherwise (or for an empty pattern) the text is unchanged.
 // ("a-b-c", "-", "+") -> "a+b-c".

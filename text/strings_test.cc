@@ -31,6 +31,53 @@ TEST(StringLowerTest, OutMayBeTheTextItself) {
   EXPECT_EQ(text, "<a href=x>");
 }
 
+TEST(FindTextTest, Table) {
+  struct Case {
+    std::string text, pattern;
+    size_t from, expected;
+  } cases[] = {
+      {"<abbr><a>", "<a", 1, 6},
+      {"<abbr><a>", "<a", 0, 0},
+      {"script", "scr", 0, 0},
+      {"scrip", "ipt", 0, std::string::npos},
+      // The pattern's last possible place, and one past it.
+      {"xxipt", "ipt", 2, 2},
+      {"xxipt", "ipt", 3, std::string::npos},
+      {"abc", "", 3, 3},
+      {"abc", "", 4, std::string::npos},
+      {"abc", "abcd", 0, std::string::npos},
+      {"a\0b\0b"s, "\0b"s, 2, 3},
+      {"zzq", "q", 0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findText(c.text, c.pattern, c.from), c.expected)
+        << c.text << " / " << c.pattern << " from " << c.from;
+  }
+}
+
+// Patterns whose rarest byte stands first, last or inside, over texts full
+// of near misses, from every offset.
+TEST(FindTextTest, AgreesWithStringViewFind) {
+  const char kBytes[] = "ab<e#";
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text, pattern;
+    for (uint32_t i = 0, n = next(30); i < n; ++i) text += kBytes[next(5)];
+    for (uint32_t i = 0, n = 1 + next(4); i < n; ++i) {
+      pattern += kBytes[next(5)];
+    }
+    for (size_t from = 0; from <= text.size() + 1; ++from) {
+      ASSERT_EQ(findText(text, pattern, from),
+                std::string_view(text).find(pattern, from))
+          << text << " / " << pattern << " from " << from;
+    }
+  }
+}
+
 TEST(ReplaceTest, Table) {
   struct Case {
     std::string text, pattern, replacement;
