@@ -119,6 +119,8 @@ CURLcode HttpExchange::setTimeLimits(const TimeLimits& limits,
       {CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())},
       {CURLOPT_LOW_SPEED_LIMIT, 1L},
       {CURLOPT_LOW_SPEED_TIME, stall_seconds},
+      {CURLOPT_TIMEOUT,
+       std::max<long>(0, static_cast<long>(limits.total.count()))},
   };
   for (const auto& entry : options) {
     CURLcode code = curl_easy_setopt(handle_, entry.option, entry.value);

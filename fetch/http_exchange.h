@@ -33,6 +33,10 @@ struct TimeLimits {
   // for this long (whole seconds; below one second counts as one), whether it
   // waits for the answer or for more of the body.
   std::chrono::seconds stall{60};
+  // The whole exchange, connection to the body's last byte, is abandoned
+  // past this (a time-out like the others); 0: no such limit. The one limit
+  // that a server trickling an endless body a byte at a time cannot stretch.
+  std::chrono::seconds total{0};
 };
 
 class HttpExchange {

@@ -13,8 +13,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const TimeLimits kLongLimits{milliseconds(30000), seconds(60)};
-const TimeLimits kShortLimits{milliseconds(20000), seconds(20)};
+const TimeLimits kLongLimits{milliseconds(30000), seconds(60), seconds(300)};
+const TimeLimits kShortLimits{milliseconds(20000), seconds(20), seconds(60)};
 
 }  // namespace
 
@@ -25,7 +25,9 @@ void PageFetcher::setTimeouts(bool use_timeouts) {
   use_timeouts_ = use_timeouts;
 }
 
-void PageFetcher::setSizeLimit(int32_t limit) { size_limit_ = limit; }
+void PageFetcher::setSizeLimit(int32_t limit) {
+  size_limit_ = limit >= 1 ? limit : kDefaultFetchSizeLimit;
+}
 
 void PageFetcher::setTimeLimitsForTest(const TimeLimits& limits) {
   test_limits_ = limits;

@@ -17,6 +17,11 @@
 
 namespace dodura {
 
+// The size limit every fetch starts with: far above any page, feed or
+// service answer the system reads, and low enough that one remote site
+// cannot take the process's memory with an endless body.
+inline constexpr int32_t kDefaultFetchSizeLimit = 16 << 20;
+
 class PageFetcher {
  public:
   PageFetcher();
@@ -24,14 +29,17 @@ class PageFetcher {
   PageFetcher(const PageFetcher&) = delete;
   PageFetcher& operator=(const PageFetcher&) = delete;
 
-  // true: connect within 20 s and give up after 20 s without data. false (the
-  // start value): connect within 30 s and give up after 60 s under one byte
-  // per second. A fetch never waits forever either way.
+  // true: connect within 20 s and give up after 20 s without data or 60 s in
+  // all. false (the start value): connect within 30 s and give up after 60 s
+  // under one byte per second or 5 minutes in all. A fetch never waits
+  // forever either way, not even for a body that trickles without end.
   void setTimeouts(bool use_timeouts);
 
   // Reading stops once more than `limit` bytes of body have arrived (the body
-  // then holds at most limit + 8191 bytes) and the fetch still succeeds. A
-  // limit below 1 (the start value is -1) means none.
+  // then holds at most limit + 8191 bytes), "<caller>: too large content
+  // <bytes>|<url>" goes to the error log (while debug writing is on), and the
+  // fetch still succeeds. The start value is kDefaultFetchSizeLimit; a limit
+  // below 1 sets it back to that (no fetch reads without a limit).
   void setSizeLimit(int32_t limit);
 
   // Test hook: replaces the time limits that setTimeouts chooses.
@@ -68,7 +76,7 @@ class PageFetcher {
              std::string& body, std::string_view caller_name);
 
   bool use_timeouts_ = false;
-  int32_t size_limit_ = -1;
+  int32_t size_limit_ = kDefaultFetchSizeLimit;
   std::optional<TimeLimits> test_limits_;
   std::string final_url_;
   std::string error_page_;

@@ -316,9 +316,35 @@ TEST_F(PageFetcherTest, SizeLimitStopsReadingAndSucceeds) {
   EXPECT_EQ(big.substr(0, limited.body.size()), limited.body);
   EXPECT_EQ("text/html", limited.content_type);
 
-  for (int32_t no_limit : {0, -1}) {
-    EXPECT_EQ(big.size(), fetch(site_.url("/big"), no_limit).body.size());
+  // Below 1: the default limit, far above this page.
+  for (int32_t default_limit : {0, -1}) {
+    EXPECT_EQ(big.size(), fetch(site_.url("/big"), default_limit).body.size());
   }
+}
+
+TEST_F(PageFetcherTest, NoFetchReadsPastTheDefaultLimit) {
+  const size_t limit = static_cast<size_t>(kDefaultFetchSizeLimit);
+  site_.answer("/huge", {200, {}, patternText(limit + 100000)});
+  Fetch got = fetch(site_.url("/huge"));
+  ASSERT_TRUE(got.ok) << got.error_page;
+  EXPECT_GT(got.body.size(), limit);
+  EXPECT_LE(got.body.size(), limit + 8191u);
+}
+
+// A body that trickles never stalls; only the limit in all ends it.
+TEST_F(PageFetcherTest, ABodyThatTricklesEndsAtTheLimitInAll) {
+  site_.answerRaw("/trickle",
+                  {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>",
+                   true, std::chrono::milliseconds(100)});
+  PageFetcher fetcher;
+  fetcher.setTimeLimitsForTest(TimeLimits{std::chrono::milliseconds(2000),
+                                          std::chrono::seconds(1),
+                                          std::chrono::seconds(2)});
+  std::string body;
+  EXPECT_FALSE(
+      fetcher.fetchPage(site_.rawUrl("/trickle"), "dodura-test", body, "test"));
+  EXPECT_EQ(makeErrorPage("500", " ="), fetcher.errorPage());
+  EXPECT_THAT(body, ::testing::StartsWith("<p>x"));
 }
 
 TEST_F(PageFetcherTest, APieceWithAZeroByteKeepsOnlyWhatPrecedesIt) {

@@ -1,5 +1,6 @@
 #include "servlets/proxy_servlet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <random>
@@ -24,8 +25,11 @@ namespace dodura {
 
 namespace {
 
+// Two minutes in all: a page that trickles without end would otherwise hold
+// its request, and the browser's, for ever.
 const TimeLimits kProxyLimits{std::chrono::milliseconds(20000),
-                              std::chrono::seconds(20)};
+                              std::chrono::seconds(20),
+                              std::chrono::seconds(120)};
 
 constexpr std::string_view kUtf8Suffix = "; charset=UTF-8";
 
@@ -70,6 +74,38 @@ std::string attributeSafe(std::string_view url) {
     }
   }
   return safe;
+}
+
+// The lowered copy of `body`, both with an eighth more room than the text:
+// PageText's edits then move the texts within their own buffers rather than
+// sweep them into two more page-sized ones (the page would otherwise be held
+// four times at once). Growing the body first, before the copy exists, keeps
+// its one reallocation from overlapping the copy.
+std::string loweredWithRoom(std::string& body) {
+  const size_t room = body.size() + body.size() / 8;
+  if (body.capacity() < room) body.reserve(room);
+  std::string lowered;
+  lowered.reserve(room);
+  lowered.append(body);
+  lowerBytes(lowered.data(), lowered.size());
+  return lowered;
+}
+
+// The body's room for what the answer announces, so that a big page is not
+// copied at every doubling of its buffer while it arrives; capped by the read
+// limit, since the announcement is the server's word. Only reserved address
+// space until bytes arrive.
+void reserveAnnounced(std::string_view content_length, int64_t limit,
+                      std::string& body) {
+  int64_t announced = 0;
+  for (char c : content_length) {
+    if (c < '0' || c > '9') return;
+    announced = announced * 10 + (c - '0');
+    if (announced > limit) break;
+  }
+  announced = std::min(announced, limit + static_cast<int64_t>(kReadPiece));
+  const size_t room = static_cast<size_t>(announced + announced / 8);
+  if (body.capacity() < room) body.reserve(room);
 }
 
 }  // namespace
@@ -180,7 +216,7 @@ void ProxyServlet::serve(const HttpRequest& request, HttpResponse& response) {
 
   if (content_type_value_.find("text/html") != std::string::npos &&
       type_.empty()) {
-    std::string lowered = lowerCopy(body);
+    std::string lowered = loweredWithRoom(body);
     charset_ = settleHtmlCharset(body, lowered, response.content_type_suffix);
     inputs_.charset = charset_;
     inputs_.highlight = settings().highlight();
@@ -286,6 +322,7 @@ ProxyServlet::Fetched ProxyServlet::fetch(const std::string& user_agent,
       errorLine("ProxyServlet: content-encode " + cText(encoding) + "|" +
                 cText(url_received_) + "\n");
     }
+    reserveAnnounced(content_length_, rules.size_limit, response.body);
     progressLine(3, request_id);
     body_start_clock_ = std::clock();
     return true;
