@@ -88,7 +88,10 @@ std::string itemElement(std::string_view page_url, std::string_view feed_url,
 // table's limit), so that a new book never takes an existing book's file.
 int nextBookNumber(std::string_view bookmarks) {
   long long largest = 0;
-  for (const BookEntry& book : bookTable()->userBooks) {
+  // Held for the whole loop: a reload meanwhile may drop the table's last
+  // other owner.
+  const std::shared_ptr<const BookTableData> table = bookTable();
+  for (const BookEntry& book : table->userBooks) {
     if (book.seq > largest) largest = book.seq;
   }
   int at = 0;
@@ -260,6 +263,22 @@ std::string BookServlet::newBook(const std::string& path) {
     return failurePage();
   }
 
+  // The book file before the bookmark file that names it: requests served
+  // meanwhile (an entry page reads every listed book) and a program killed
+  // between the two writes never find a listed book without its file. A
+  // file left unlisted keeps its number free and is replaced by the next
+  // new book.
+  {
+    std::unique_lock<std::mutex> book_lock = lockBookFile(book_path);
+    const std::string book =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto "
+        "version=\"1.0\"><title>" +
+        storedText(title) + "</title><description>" + storedText(description) +
+        "</description>\n" + itemElement(page_url, feed_url, page_title) +
+        "</vemto>\n";
+    if (!writeTextFile(book_path, book, "BookServlet")) return failurePage();
+  }
+
   int count = 0;
   int at = 0;
   while (std::optional<TextSpan> span = tagParse2(bookmarks, "folder", at)) {
@@ -281,15 +300,6 @@ std::string BookServlet::newBook(const std::string& path) {
   }
   setBookTable1();
   generateTree();
-
-  std::unique_lock<std::mutex> book_lock = lockBookFile(book_path);
-  const std::string book =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vemto "
-      "version=\"1.0\"><title>" +
-      storedText(title) + "</title><description>" + storedText(description) +
-      "</description>\n" + itemElement(page_url, feed_url, page_title) +
-      "</vemto>\n";
-  if (!writeTextFile(book_path, book, "BookServlet")) return failurePage();
   logEvent("new book: " + std::to_string(number) + "|" + name + "\n");
   return kClosingPage;
 }

@@ -46,8 +46,9 @@ void sortNewestFirst(std::vector<PreviewRow>& rows);
 // Thread safety: any number of requests may run at once. Each read-edit-write
 // of the bookmark file or a book file runs under that file's lock
 // (lockBookFile) and is written atomically; "new" holds the bookmark file's
-// lock from choosing the book's number to writing its book file, so
-// concurrent requests each make a book of their own.
+// lock from choosing the book's number to writing the bookmark file, so
+// concurrent requests each make a book of their own, and writes the book
+// file first, so a listed book always has its file.
 class BookServlet {
  public:
   BookServlet() = default;

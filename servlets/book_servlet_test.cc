@@ -212,6 +212,15 @@ TEST_F(BookServletTest, NewBookFailures) {
             makeErrorPage("500", ""));
   EXPECT_EQ(readFile("xml\\dodura.xml"),
             kBookmarkHead + folder("F0", bookElement(999)) + "</vemto>\n");
+  // The book file cannot be written (a folder has its name): the bookmark
+  // file never names a book without its file.
+  bookmarks(folder("F0", bookElement(1)));
+  std::filesystem::create_directory(mapPath("xml\\dodura002.rdf"));
+  EXPECT_EQ(serve("/BookServlet?mode=new&folder=0&title=T"),
+            makeErrorPage("500", ""));
+  EXPECT_EQ(readFile("xml\\dodura.xml"),
+            kBookmarkHead + folder("F0", bookElement(1)) + "</vemto>\n");
+  EXPECT_EQ(bookCount(1), 1);
 }
 
 // Many "new" requests at once each get a book of their own.
