@@ -12,18 +12,12 @@
 #include "platform/scoped_temp_dir.h"
 #include "search/engine.h"
 #include "search/search_memory.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura {
 namespace {
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // The statement that writes result cell `index` (0-based).
 std::string cellStatement(const std::string& page, int index) {

@@ -16,6 +16,7 @@
 #include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/service_fixture.h"
 #include "tests/fixtures/soap_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura {
 namespace {
@@ -23,14 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // Runs in a temporary program folder with the real message file and debug
 // writing on, so the error and event logs can be read back.

@@ -23,6 +23,7 @@
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 #include "text/url.h"
 
 namespace dodura::e2e {
@@ -41,14 +42,7 @@ std::string get(uint16_t port, const std::string& path) {
                        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
 }
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // The part of `page` from its form named `name` on, for formQuery.
 std::string formNamed(const std::string& page, const std::string& name) {

@@ -11,20 +11,14 @@
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/service_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
 
 using ::testing::HasSubstr;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // The value of attribute `name` in the first tag that holds `marker`.
 std::string attributeOf(const std::string& html, const std::string& marker,

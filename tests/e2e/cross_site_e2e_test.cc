@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
@@ -35,14 +36,7 @@ std::string get(uint16_t port, const std::string& path) {
                        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
 }
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 bool waitFor(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

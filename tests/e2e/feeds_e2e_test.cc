@@ -16,6 +16,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/corpus.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
@@ -23,14 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // A URL as a form would send it in the key field.
 std::string formEncoded(const std::string& url) {

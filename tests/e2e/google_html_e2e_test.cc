@@ -10,6 +10,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/google_page_fixture.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
@@ -18,14 +19,7 @@ using fixtures::SiteFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 class GoogleHtmlE2eTest : public ::testing::Test {
  protected:

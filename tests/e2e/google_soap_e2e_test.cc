@@ -12,6 +12,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/site_fixture.h"
 #include "tests/fixtures/soap_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
@@ -21,14 +22,7 @@ using fixtures::SoapFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 class GoogleSoapE2eTest : public ::testing::Test {
  protected:
@@ -36,11 +30,10 @@ class GoogleSoapE2eTest : public ::testing::Test {
     ASSERT_TRUE(soap_.ok());
     ASSERT_TRUE(site_.ok());
     ProgramOptions options;
-    options.settings = {{"perpage", "10"},    {"language", "en"},
-                        {"locale", "jp"},     {"google", "gkey"},
-                        {"highlight", "off"}, {"zigzag", "off"},
-                        {"popup", "off"},     {"height", "300"},
-                        {"primary", "google"}};
+    options.settings = {
+        {"perpage", "10"},  {"language", "en"},   {"locale", "jp"},
+        {"google", "gkey"}, {"highlight", "off"}, {"zigzag", "off"},
+        {"popup", "off"},   {"height", "300"},    {"primary", "google"}};
     options.switches = "debug.writer=on\n";
     options.environment = soap_.environment();
     // The result-page reader's host: only told apart by its requests.
@@ -67,9 +60,9 @@ class GoogleSoapE2eTest : public ::testing::Test {
 };
 
 TEST_F(GoogleSoapE2eTest, SearchShowsTheServiceRows) {
-  const std::string page = get(
-      "/SearchServlet?engine=google&key=alpha+%C3%A9&page=3&web=lang"
-      "&search=web");
+  const std::string page =
+      get("/SearchServlet?engine=google&key=alpha+%C3%A9&page=3&web=lang"
+          "&search=web");
   ASSERT_EQ(soap_.requests().size(), 1u);
   const fixtures::SoapRequest request = soap_.lastRequest();
   EXPECT_EQ(request.field("key"), "gkey");

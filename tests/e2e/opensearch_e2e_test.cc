@@ -16,6 +16,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/opensearch_fixture.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 #include "text/url.h"
 
 namespace dodura::e2e {
@@ -27,14 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // The settings lines of a saved file, without those the harness writes
 // itself (port and browser), so that a second instance starts from them.

@@ -9,6 +9,7 @@
 #include "server/http_types.h"
 #include "tests/e2e/harness.h"
 #include "tests/fixtures/service_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura::e2e {
 namespace {
@@ -16,14 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-int countOf(const std::string& text, const std::string& pattern) {
-  int count = 0;
-  for (size_t at = text.find(pattern); at != std::string::npos;
-       at = text.find(pattern, at + pattern.size())) {
-    ++count;
-  }
-  return count;
-}
+using fixtures::countOf;
 
 // The fetcher's error page with the service's name under its heading.
 std::string notAvailablePage(const std::string& code, const std::string& marker,
