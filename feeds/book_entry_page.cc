@@ -26,27 +26,6 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The item of one book file that the page is already kept as, if any.
-std::optional<FeedItem> keptItem(std::string_view text,
-                                 std::string_view page_url) {
-  const std::string lowered = lowerCopy(text);
-  int at = 0;
-  while (std::optional<TextSpan> span = tagParse2(lowered, "item", at)) {
-    at = span->end + 1;
-    FeedItem item;
-    parseRssTag(*span, text, lowered, "", item);
-    debugPrint("dupicated: %.*s|%s|%s\n", static_cast<int>(page_url.size()),
-               page_url.data(), item.link.c_str(), item.rssurl.c_str());
-    // An empty text is part of every text: an item kept without a link (or a
-    // page asked for without one) would otherwise match every page.
-    if (item.link.empty() || page_url.empty()) continue;
-    if (contains(page_url, item.link) || contains(item.link, page_url)) {
-      return item;
-    }
-  }
-  return std::nullopt;
-}
-
 // The text of the first `name` element whose content lies in `window`, or
 // nothing.
 std::optional<std::string> elementIn(std::string_view text,
@@ -319,6 +298,26 @@ void appendNewPage(const PageCheck& check, const BookTableData& table,
 }
 
 }  // namespace
+
+std::optional<FeedItem> keptItem(std::string_view text,
+                                 std::string_view page_url) {
+  const std::string lowered = lowerCopy(text);
+  int at = 0;
+  while (std::optional<TextSpan> span = tagParse2(lowered, "item", at)) {
+    at = span->end + 1;
+    FeedItem item;
+    parseRssTag(*span, text, lowered, "", item);
+    debugPrint("dupicated: %.*s|%s|%s\n", static_cast<int>(page_url.size()),
+               page_url.data(), item.link.c_str(), item.rssurl.c_str());
+    // An empty text is part of every text: an item kept without a link (or a
+    // page asked for without one) would otherwise match every page.
+    if (item.link.empty() || page_url.empty()) continue;
+    if (contains(page_url, item.link) || contains(item.link, page_url)) {
+      return item;
+    }
+  }
+  return std::nullopt;
+}
 
 std::string attributeValue(std::string_view text) {
   std::string out(text);

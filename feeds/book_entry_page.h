@@ -8,10 +8,12 @@
 #ifndef DODURA_FEEDS_BOOK_ENTRY_PAGE_H_
 #define DODURA_FEEDS_BOOK_ENTRY_PAGE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "feeds/book_table.h"
+#include "feeds/feed_reader.h"
 
 namespace dodura {
 
@@ -35,6 +37,14 @@ struct PageCheck {
   std::string title;  // UTF-8
   std::string feedUrl;
 };
+
+// The item of one book file's text that `page_url` is already kept as: the
+// first "item" (read as parseRssTag reads it, no charset conversion) whose
+// non-empty link contains the page URL or is contained in it; nothing for an
+// empty page URL.
+// ("<item><link>http://h/a</link></item>", "http://h/a?x") -> that item.
+std::optional<FeedItem> keptItem(std::string_view text,
+                                 std::string_view page_url);
 
 // Checks `page_url` (already decoded) against the books of `table` and, when
 // it is not kept yet, fetches the page (unless `feed_url` is given) and its

@@ -59,7 +59,8 @@ std::string_view searchable(const std::string& text) {
   return std::string_view(text).substr(0, INT_MAX);
 }
 
-// Fills the folders and table 1 of `table` from the bookmark text.
+}  // namespace
+
 void loadUserBooks(std::string_view text, BookTableData& table) {
   int offset = 0;
   for (;;) {
@@ -99,8 +100,6 @@ void loadUserBooks(std::string_view text, BookTableData& table) {
   }
 }
 
-// Fills table 2 of `table` from the books of every `locale` element named
-// `locale` in the sample text.
 void loadSampleBooks(std::string_view text, const std::string& locale,
                      BookTableData& table) {
   int offset = 0;
@@ -132,8 +131,6 @@ void loadSampleBooks(std::string_view text, const std::string& locale,
     }
   }
 }
-
-}  // namespace
 
 bool setBookTable1() {
   std::lock_guard<std::mutex> reload(state().reload_mu);

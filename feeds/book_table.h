@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dodura {
@@ -39,6 +40,23 @@ struct BookTableData {
   std::vector<BookEntry> userBooks;    // table 1, at most kMaxUserBooks
   std::vector<BookEntry> sampleBooks;  // table 2, at most kMaxSampleBooks
 };
+
+// Reads the bookmark text into the folders and table 1 of `table`, after
+// what they already hold: the content of each "folder" element (at most
+// kMaxFolders, "setBookTable1: foldertable overflow\n" logged where it stops)
+// with its first "title", and the "book" elements inside it (at most
+// kMaxUserBooks in all, "...: booktable1 overflow\n") with their seq, link,
+// intval, title and description as written. Names are case-sensitive. A
+// folder without any title keeps the title its slot had.
+// "<folder><title>F</title><book><seq>3</seq><link>dodura003.rdf</link>
+// </book></folder>" -> folder "F", one book (seq 3, folder 0).
+void loadUserBooks(std::string_view text, BookTableData& table);
+
+// Reads into table 2 of `table` the books of every "locale" element whose
+// name= is `locale` (at most kMaxSampleBooks,
+// "setBookTable2: booktable2 overflow\n"), each link after escapeLink.
+void loadSampleBooks(std::string_view text, const std::string& locale,
+                     BookTableData& table);
 
 // Reloads the folders and table 1 from the bookmark file; table 2 stays.
 // Loads at most kMaxFolders folders and kMaxUserBooks books, logging

@@ -39,6 +39,7 @@ bool fetchFeed(std::string_view url, std::string_view user_agent,
                PageFetcher& fetcher, std::string& body,
                SearchResults& results) {
   fetcher.setTimeouts(false);
+  fetcher.setSizeLimit(kFeedSizeLimit);
   if (fetcher.fetchPage(url, user_agent, body, "parseRSS")) return true;
   results.failurePage = fetcher.errorPage();
   return false;
@@ -98,7 +99,15 @@ bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
   if (!feedOf(key, user_agent, lastview, feed, location, results)) {
     return false;
   }
+  readFeedResults(results, kind, key, page, feed, location, feed_url);
+  return true;
+}
 
+}  // namespace
+
+void readFeedResults(SearchResults& results, EngineKind kind,
+                     std::string_view key, int page, std::string_view feed,
+                     std::string_view location, std::string& feed_url) {
   const std::string lowered = lowerCopy(feed);
   int at = 0;
   const std::string charset = feedCharset(lowered, &at);
@@ -112,7 +121,7 @@ bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
   }
 
   std::string host = hostOf(location);
-  if (host.empty()) host = location;
+  if (host.empty()) host = std::string(location);
 
   const int perpage = settings().effectivePerpage();
   if (results.rows.size() < static_cast<size_t>(perpage)) {
@@ -151,7 +160,7 @@ bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
 
   if (kind == EngineKind::kFeed) {
     if (links_own_site) {
-      feed_url = location;
+      feed_url = std::string(location);
     } else {
       // Fragments of links into other sites only repeat the page they
       // belong to.
@@ -172,10 +181,7 @@ bool parseFeed(SearchResults& results, EngineKind kind, std::string_view key,
       results.pageNumbers[static_cast<size_t>(i)] = i + 1;
     }
   }
-  return true;
 }
-
-}  // namespace
 
 bool markBookRead(std::string_view book_name, std::string& book_text,
                   std::string& lastview) {

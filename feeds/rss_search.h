@@ -8,6 +8,7 @@
 #ifndef DODURA_FEEDS_RSS_SEARCH_H_
 #define DODURA_FEEDS_RSS_SEARCH_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,13 +17,19 @@
 
 namespace dodura {
 
+// A fetched feed (or the page that names it) is read up to this many bytes;
+// a longer one is cut there (the fetcher's "too large content" line) and the
+// items that arrived whole are read.
+inline constexpr int32_t kFeedSizeLimit = 16 << 20;
+
 // Turns a feed, an HTML page that names a feed, or a book into one page of
 // search results.
 //
 // `key` is the decoded key: a book file name ("dodura001.rdf", read from the
-// "xml" folder through markBookRead) or a URL, fetched without a time limit;
-// an HTML page (media type text/html) is searched for its best
-// "alternate" feed link and that feed is fetched in its place. The items are
+// "xml" folder through markBookRead) or a URL, fetched without a time limit
+// and cut past kFeedSizeLimit bytes; an HTML page (media type text/html) is
+// searched for its best "alternate" feed link and that feed is fetched in its
+// place. The items are
 // counted in visiting order (Atom entries, then RSS items); those of page
 // `page` (from 1) fill results.rows at position count mod perpage, where
 // perpage is settings().effectivePerpage() (rows is grown to that size when
@@ -55,6 +62,16 @@ namespace dodura {
 bool parseRSS(SearchResults& results, EngineKind kind, std::string_view key,
               int page, std::string_view user_agent, const std::string& intval,
               std::string& lastview, std::string& feed_url);
+
+// What parseRSS does once it has the text: fills `results` from `feed`, the
+// feed or book text that came from `location` (a book name, or the feed's
+// URL after redirects), as parseRSS describes, `feed_url` included. Never
+// fails; a text without items gives totalCount 0.
+// ("<rss><channel><title>T</title><item><title>A</title></item>", page 1)
+// -> pageTitle "T", rows[0].title "A", totalCount 1.
+void readFeedResults(SearchResults& results, EngineKind kind,
+                     std::string_view key, int page, std::string_view feed,
+                     std::string_view location, std::string& feed_url);
 
 // Records a reading of book `book_name` and reads its book file.
 //

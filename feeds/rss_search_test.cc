@@ -17,6 +17,7 @@
 #include "tests/fixtures/corpus.h"
 #include "tests/fixtures/scoped_state.h"
 #include "tests/fixtures/site_fixture.h"
+#include "tests/fixtures/text_count.h"
 
 namespace dodura {
 namespace {
@@ -71,6 +72,8 @@ std::string lastviewOf(const std::string& bookmarks, const std::string& name) {
   if (!std::regex_search(bookmarks, match, pattern)) return "<none>";
   return match[1];
 }
+
+using fixtures::countOf;
 
 std::vector<int> numbersOf(const SearchResults& results) {
   std::vector<int> numbers;
@@ -532,6 +535,31 @@ TEST_F(RssFetchTest, FailedFetchesLeaveTheFetchersErrorPage) {
   Outcome scheme = search(EngineKind::kFeed, "file:///etc/passwd");
   EXPECT_FALSE(scheme.ok);
   EXPECT_NE("", scheme.results.failurePage);
+}
+
+// A feed that does not end where feeds do is cut at the limit, and the items
+// that arrived whole are still shown.
+TEST_F(RssFetchTest, AFeedPastTheLimitIsCutAndItsFirstItemsRead) {
+  const std::string padding(1000, 'p');
+  std::vector<std::string> items;
+  for (int i = 0; i < 17000; ++i) {
+    items.push_back("<title>t</title><link>http://a.example/" +
+                    std::to_string(i) + "</link><description>" + padding +
+                    "</description>");
+  }
+  const std::string feed = rssFeed("Huge", items);
+  ASSERT_GT(feed.size(), static_cast<size_t>(kFeedSizeLimit) + (1 << 20));
+  // The items that end within the bytes read: past the limit by less than
+  // one read.
+  auto itemsWithin = [&](size_t bytes) {
+    return countOf(feed.substr(0, bytes), "</item>");
+  };
+  serve("/huge.xml", feed);
+  Outcome out = search(EngineKind::kFeed, site_.url("/huge.xml"));
+  ASSERT_TRUE(out.ok) << out.results.failurePage;
+  EXPECT_GE(out.results.totalCount, itemsWithin(kFeedSizeLimit));
+  EXPECT_LE(out.results.totalCount, itemsWithin(kFeedSizeLimit + 8191));
+  EXPECT_EQ("Huge", out.results.pageTitle);
 }
 
 TEST_F(RssFetchTest, TitlesAreEscapedAndDatesLocal) {

@@ -118,12 +118,6 @@ void cutAtFragment(std::string& link) {
   if (hash != std::string::npos) link.resize(hash);
 }
 
-// One collected link.
-struct DugLink {
-  std::string url;
-  std::string text;  // UTF-8, not yet escaped; empty for areas and frames
-};
-
 // The state of one dig: the fetched page with its lowered copy, and what has
 // been collected from it.
 class Dig {
@@ -294,13 +288,9 @@ bool dig(SearchResults& results, std::string_view url, int page,
 
   // Only a leaf dig below a site's root hides what the last root dig
   // listed; the table is read once, as it stands now.
-  Dig dug(std::move(body), std::move(lowered), fetcher.finalUrl(), charset,
-          leaf_below_root ? visitedLinks() : std::vector<std::string>());
-  dug.readAnchors();
-  dug.readTextless("area", "href=", true);
-  dug.readTextless("frame", "src=", false);
-
-  std::vector<DugLink>& links = dug.links();
+  std::vector<DugLink> links = collectDugLinks(
+      std::move(body), std::move(lowered), fetcher.finalUrl(), charset,
+      leaf_below_root ? visitedLinks() : std::vector<std::string>());
   if (root) {
     std::vector<std::string> visited;
     visited.reserve(links.size() + 1);
@@ -339,6 +329,17 @@ bool dig(SearchResults& results, std::string_view url, int page,
 }
 
 }  // namespace
+
+std::vector<DugLink> collectDugLinks(std::string page, std::string lowered,
+                                     std::string page_url, std::string charset,
+                                     std::vector<std::string> hidden) {
+  Dig dug(std::move(page), std::move(lowered), std::move(page_url),
+          std::move(charset), std::move(hidden));
+  dug.readAnchors();
+  dug.readTextless("area", "href=", true);
+  dug.readTextless("frame", "src=", false);
+  return std::move(dug.links());
+}
 
 bool parseDigger(SearchResults& results, std::string_view url, int page,
                  std::string_view mode, std::string_view user_agent) {

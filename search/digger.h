@@ -57,6 +57,23 @@ inline constexpr int kVisitedLimit = kDigLinkLimit + 1;
 bool parseDigger(SearchResults& results, std::string_view url, int page,
                  std::string_view mode, std::string_view user_agent);
 
+// One link a dig collected.
+struct DugLink {
+  std::string url;
+  std::string text;  // UTF-8, not yet escaped; empty for areas and frames
+};
+
+// The links parseDigger collects from a fetched page, in page order (before
+// pictures are moved first): at most kDigLinkLimit, read from `page` at the
+// offsets of `lowered` (stringLower(page), after charsetParse1), made
+// absolute against `page_url` (where the page was found), texts converted
+// from `charset` (lower case). Anchors whose link is the page itself or in
+// `hidden` are left out; areas and frames are only checked for repeats.
+// ("<a href=b.html>B</a>", "http://h/a.html") -> {"http://h/b.html", "B"}.
+std::vector<DugLink> collectDugLinks(std::string page, std::string lowered,
+                                     std::string page_url, std::string charset,
+                                     std::vector<std::string> hidden);
+
 // Whether `url` is a site's start page: its file part is "/" or begins with
 // "/index.htm", directly or below a "/~user" folder.
 // "http://h/" -> true; "http://h/~u/index.html" -> true; "http://h/a" -> false.

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -35,8 +36,7 @@ constexpr std::string_view kLanguageRestrictions[] = {
     "lang_en", "lang_ja", "lang_de", "lang_es", "lang_fr", "lang_it"};
 
 template <size_t N>
-std::string nameFor(std::string_view value,
-                    const std::string_view (&values)[N],
+std::string nameFor(std::string_view value, const std::string_view (&values)[N],
                     const std::string_view (&names)[N]) {
   for (size_t i = 0; i < N; ++i) {
     if (values[i] == value) return std::string(names[i]);
@@ -59,6 +59,13 @@ std::string textOrEmpty(const char* text) {
   return text == nullptr ? std::string() : std::string(text);
 }
 
+SoapContext newContext() {
+  SoapContext context(
+      soap_new2(SOAP_C_UTFSTRING, SOAP_C_UTFSTRING | SOAP_XML_TREE));
+  if (!context) throw std::bad_alloc();
+  return context;
+}
+
 // The failure page and the log lines of a call that did not bring an answer.
 void reportFault(struct soap* context, SearchResults& results,
                  std::string_view key, int page) {
@@ -74,16 +81,54 @@ void reportFault(struct soap* context, SearchResults& results,
   std::string detail = textOrEmpty(soap_fault_detail(context));
 
   logError("parseGoogleApi: doGoogleSearch " + std::string(key) + "|" +
-           std::to_string(page) + "|" + fault_code + "|" + fault_string +
-           "\n");
+           std::to_string(page) + "|" + fault_code + "|" + fault_string + "\n");
   if (!detail.empty()) {
     if (detail.size() > 999) detail.resize(999);
     logError(detail + "\n");
   }
   htmlEscape(fault_code);
   htmlEscape(fault_string);
-  results.failurePage = makeErrorPage(
-      "500", "<br>[" + fault_code + " | " + fault_string + "]<br>" + message(24));
+  results.failurePage =
+      makeErrorPage("500", "<br>[" + fault_code + " | " + fault_string +
+                               "]<br>" + message(24));
+}
+
+// Fills the rows, totalCount and pageNumbers from a deserialised answer.
+void readAnswer(const gs__GoogleSearchResult& answer,
+                const GoogleSoapRequest& request, std::string_view highlight,
+                int page, SearchResults& results) {
+  results.totalCount = answer.estimatedTotalResultsCount;
+  debugPrint("maxresults: %d\n", results.totalCount);
+
+  for (ResultRow& row : results.rows) row = ResultRow{};
+  const gs__ResultElementArray* elements = answer.resultElements;
+  size_t count = 0;
+  if (elements != nullptr && elements->__ptr != nullptr &&
+      elements->__size > 0) {
+    count = static_cast<size_t>(elements->__size);
+  }
+  count = std::min(
+      {count, static_cast<size_t>(request.maxResults), results.rows.size()});
+  for (size_t i = 0; i < count; ++i) {
+    const gs__ResultElement& element = elements->__ptr[i];
+    ResultRow& row = results.rows[i];
+    row.used = true;
+    row.url = element.URL;
+    row.title = element.title;
+    row.summary = element.summary.empty() ? element.snippet : element.summary;
+    escapeElementTextKeepingBold(row.title);
+    escapeElementTextKeepingBold(row.summary);
+    if (highlight == "on") {
+      std::string lowered_title = lowerCopy(row.title);
+      insertHighlight(request.q, row.title, lowered_title, "utf-8", "google");
+      std::string lowered_summary = lowerCopy(row.summary);
+      insertHighlight(request.q, row.summary, lowered_summary, "utf-8",
+                      "google");
+    }
+    debugPrint("%s|%s\n", row.url.c_str(), row.title.c_str());
+  }
+
+  fillPageNumbers(results, page);
 }
 
 bool search(SearchResults& results, std::string_view key, int page,
@@ -99,9 +144,7 @@ bool search(SearchResults& results, std::string_view key, int page,
   // (character references included) come back as UTF-8 bytes for the page.
   // The request goes out as a plain tree; an answer may still use
   // multi-references.
-  SoapContext context(soap_new2(SOAP_C_UTFSTRING,
-                                SOAP_C_UTFSTRING | SOAP_XML_TREE));
-  if (!context) throw std::bad_alloc();
+  SoapContext context = newContext();
   struct soap* soap = context.get();
   soap->connect_timeout = std::max(1, limits.connectSeconds);
   soap->send_timeout = std::max(1, limits.sendSeconds);
@@ -125,41 +168,7 @@ bool search(SearchResults& results, std::string_view key, int page,
     reportFault(soap, results, key, page);
     return false;
   }
-
-  const gs__GoogleSearchResult& answer = response.return_;
-  results.totalCount = answer.estimatedTotalResultsCount;
-  debugPrint("maxresults: %d\n", results.totalCount);
-
-  for (ResultRow& row : results.rows) row = ResultRow{};
-  const gs__ResultElementArray* elements = answer.resultElements;
-  size_t count = 0;
-  if (elements != nullptr && elements->__ptr != nullptr &&
-      elements->__size > 0) {
-    count = static_cast<size_t>(elements->__size);
-  }
-  count = std::min({count, static_cast<size_t>(request.maxResults),
-                    results.rows.size()});
-  for (size_t i = 0; i < count; ++i) {
-    const gs__ResultElement& element = elements->__ptr[i];
-    ResultRow& row = results.rows[i];
-    row.used = true;
-    row.url = element.URL;
-    row.title = element.title;
-    row.summary = element.summary.empty() ? element.snippet : element.summary;
-    escapeElementTextKeepingBold(row.title);
-    escapeElementTextKeepingBold(row.summary);
-    if (highlight == "on") {
-      std::string lowered_title = lowerCopy(row.title);
-      insertHighlight(request.q, row.title, lowered_title, "utf-8", "google");
-      std::string lowered_summary = lowerCopy(row.summary);
-      insertHighlight(request.q, row.summary, lowered_summary, "utf-8",
-                      "google");
-    }
-    debugPrint("%s|%s\n", row.url.c_str(), row.title.c_str());
-  }
-
-  context.reset();
-  fillPageNumbers(results, page);
+  readAnswer(response.return_, request, highlight, page, results);
   return true;
 }
 
@@ -183,6 +192,30 @@ GoogleSoapRequest googleSoapRequest(std::string_view key, int page,
     request.lr = nameFor(s.language(), kLanguages, kLanguageRestrictions);
   }
   return request;
+}
+
+bool readGoogleSoapReply(std::string_view reply, SearchResults& results,
+                         std::string_view key, int page, std::string_view web,
+                         std::string_view highlight) {
+  try {
+    results.totalCount = 0;
+    const GoogleSoapRequest request = googleSoapRequest(key, page, web);
+    SoapContext context = newContext();
+    struct soap* soap = context.get();
+    soap->recv_maxlength = GoogleSoapLimits{}.maxAnswerBytes;
+    std::istringstream in{std::string(reply)};
+    soap->is = &in;
+    gs__doGoogleSearchResponse response;
+    if (soap_recv_gs__doGoogleSearch(soap, response) != SOAP_OK) {
+      reportFault(soap, results, key, page);
+      return false;
+    }
+    readAnswer(response.return_, request, highlight, page, results);
+    return true;
+  } catch (const std::bad_alloc&) {
+    logError("parseGoogleApi: not allocated\n");
+    return false;
+  }
 }
 
 bool parseGoogleApi(SearchResults& results, std::string_view key, int page,

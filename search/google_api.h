@@ -71,6 +71,16 @@ bool parseGoogleApi(SearchResults& results, std::string_view key, int page,
                     std::string_view highlight,
                     const GoogleSoapLimits& limits = GoogleSoapLimits{});
 
+// Reads a doGoogleSearch reply held in memory as parseGoogleApi reads the one
+// it receives: `reply` is what the service sends (an HTTP status line and
+// header block, then the SOAP envelope; a bare envelope is read too), for
+// the search that `key`, `page` and `web` make (googleSoapRequest). Results
+// and failures as parseGoogleApi, a reply longer than
+// GoogleSoapLimits::maxAnswerBytes being a fault.
+bool readGoogleSoapReply(std::string_view reply, SearchResults& results,
+                         std::string_view key, int page, std::string_view web,
+                         std::string_view highlight);
+
 }  // namespace dodura
 
 #endif  // DODURA_SEARCH_GOOGLE_API_H_

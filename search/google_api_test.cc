@@ -57,8 +57,8 @@ TEST(GoogleSoapRequestTest, PartsFromTheSettings) {
       {"a", 1, "locale", 10, "en", "uk", "a", 0, 10, "", ""},
       // Below 1, perpage counts as 6.
       {"a", 2, "all", 0, "en", "us", "a", 6, 6, "", ""},
-      {"%E3%81%82+%22x%22", 1, "all", 6, "en", "us", "\xE3\x81\x82 \"x\"", 0,
-       6, "", ""},
+      {"%E3%81%82+%22x%22", 1, "all", 6, "en", "us", "\xE3\x81\x82 \"x\"", 0, 6,
+       "", ""},
       // The start is an int on the wire: a huge page sends the largest one,
       // page 0 (no page given) the first result.
       {"a", INT_MAX, "all", 100, "en", "us", "a", INT_MAX, 100, "", ""},
@@ -81,6 +81,60 @@ TEST(GoogleSoapRequestTest, PartsFromTheSettings) {
     EXPECT_EQ(request.lr, c.lr);
     EXPECT_EQ(request.restrict, c.restrict);
   }
+}
+
+// The reply as the service sent it, read from memory: the same rows as over
+// the socket, and a fault the same failure page.
+TEST(ReadGoogleSoapReplyTest, ReadsAReplyHeldInMemory) {
+  ScopedSettings restored;
+  settings().setPerpage(10);
+  const std::string envelope =
+      "<?xml version='1.0' encoding='UTF-8'?>\n"
+      "<SOAP-ENV:Envelope "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/1999/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/1999/XMLSchema\"><SOAP-ENV:Body>"
+      "<ns1:doGoogleSearchResponse xmlns:ns1=\"urn:GoogleSearch\">"
+      "<return xsi:type=\"ns1:GoogleSearchResult\">"
+      "<estimatedTotalResultsCount xsi:type=\"xsd:int\">42"
+      "</estimatedTotalResultsCount>"
+      "<resultElements "
+      "xmlns:ns3=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+      "xsi:type=\"ns3:Array\" ns3:arrayType=\"ns1:ResultElement[1]\">"
+      "<item xsi:type=\"ns1:ResultElement\">"
+      "<URL xsi:type=\"xsd:string\">http://alpha.example/</URL>"
+      "<snippet xsi:type=\"xsd:string\">s</snippet>"
+      "<summary xsi:type=\"xsd:string\"></summary>"
+      "<title xsi:type=\"xsd:string\">&lt;b&gt;Alpha&lt;/b&gt; &amp; "
+      "&lt;i&gt;</title></item></resultElements></return>"
+      "</ns1:doGoogleSearchResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+  for (const std::string& reply :
+       {"HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+        "Content-Length: " +
+            std::to_string(envelope.size()) + "\r\n\r\n" + envelope,
+        envelope}) {
+    SearchResults results;
+    results.rows.resize(10);
+    ASSERT_TRUE(readGoogleSoapReply(reply, results, "a+b", 1, "all", "off"));
+    EXPECT_EQ(results.totalCount, 42);
+    EXPECT_TRUE(results.rows[0].used);
+    EXPECT_EQ(results.rows[0].url, "http://alpha.example/");
+    EXPECT_EQ(results.rows[0].title, "<b>Alpha</b> &amp; &lt;i&gt;");
+    EXPECT_EQ(results.rows[0].summary, "s");
+    EXPECT_FALSE(results.rows[1].used);
+  }
+
+  SearchResults results;
+  results.rows.resize(10);
+  EXPECT_FALSE(readGoogleSoapReply(
+      "HTTP/1.1 500 Internal Server Error\r\n\r\n<SOAP-ENV:Envelope "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+      "<faultstring>Invalid &lt;key&gt;</faultstring></SOAP-ENV:Fault>"
+      "</SOAP-ENV:Body></SOAP-ENV:Envelope>",
+      results, "a", 1, "all", "off"));
+  EXPECT_THAT(results.failurePage,
+              HasSubstr("[SOAP-ENV:Server | Invalid &lt;key&gt;]"));
 }
 
 // Every test runs in a temporary program folder (logs on, the real message
@@ -210,8 +264,7 @@ TEST_F(GoogleApiTest, ReadsTheCountAndTheRows) {
     EXPECT_EQ(row.date, "");
     EXPECT_EQ(row.feedUrl, "");
   }
-  EXPECT_THAT(results.pageNumbers,
-              ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  EXPECT_THAT(results.pageNumbers, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
 
   // No more rows than perpage, whatever the service sends.
   settings().setPerpage(2);

@@ -113,10 +113,6 @@ bool readPage(SearchResults& results, std::string_view key, int page,
               std::string_view highlight) {
   debugPrint("parseGoogleHtml: %s|%d|%s\n", std::string(key).c_str(), page,
              std::string(web).c_str());
-  std::string words(key);
-  replaceAll(words, "+", " ");
-  convertKeyStr(words);
-
   const std::string url = googleHtmlRequestUrl(key, page, web);
   logEvent("parseGoogleHtml: " + url + "\n");
 
@@ -127,11 +123,20 @@ bool readPage(SearchResults& results, std::string_view key, int page,
     results.failurePage = fetcher.errorPage();
     return false;
   }
+  return readGoogleHtmlPage(results, key, page, highlight, text, url);
+}
+
+}  // namespace
+
+bool readGoogleHtmlPage(SearchResults& results, std::string_view key, int page,
+                        std::string_view highlight, std::string_view text,
+                        std::string_view url) {
+  std::string words(key);
+  replaceAll(words, "+", " ");
+  convertKeyStr(words);
+
   // The scanners address the page with int offsets.
-  if (text.size() > static_cast<size_t>(INT32_MAX)) {
-    text.resize(static_cast<size_t>(INT32_MAX));
-  }
-  const std::string_view body = text;
+  const std::string_view body = text.substr(0, static_cast<size_t>(INT32_MAX));
   std::string lowered;
   stringLower(body, lowered);
   if (lowered.size() != body.size()) {
@@ -195,7 +200,8 @@ bool readPage(SearchResults& results, std::string_view key, int page,
     }
 
     if (i >= limit) {
-      logError("parseGoogleHtml: max per page exceeded at " + url + "\n");
+      logError("parseGoogleHtml: max per page exceeded at " + std::string(url) +
+               "\n");
       break;
     }
 
@@ -221,8 +227,6 @@ bool readPage(SearchResults& results, std::string_view key, int page,
   fillPageNumbers(results, page);
   return true;
 }
-
-}  // namespace
 
 std::string googleHtmlRequestUrl(std::string_view key, int page,
                                  std::string_view web) {

@@ -23,6 +23,14 @@ namespace dodura {
 std::string googleHtmlRequestUrl(std::string_view key, int page,
                                  std::string_view web);
 
+// What parseGoogleHtml does with the result page it fetched from `url`
+// (named in log lines only): reads `text` into `results` as parseGoogleHtml
+// describes, with the same precondition. False (failurePage unchanged) only
+// when the page's lowered copy cannot be made.
+bool readGoogleHtmlPage(SearchResults& results, std::string_view key, int page,
+                        std::string_view highlight, std::string_view text,
+                        std::string_view url);
+
 // Runs one search and fills `results` (rows sized by the caller).
 //   key: the search words as received, undecoded ("a+b"); page: 1-based;
 //   web: "all", "lang" or "locale"; user_agent: sent with the fetch;

@@ -129,10 +129,6 @@ bool parseAnswer(SearchResults& results, Service service,
   debugPrint("parseDocument: %s|%s|%d|%s|%s\n", std::string(engine).c_str(),
              std::string(key).c_str(), page, std::string(web).c_str(),
              std::string(search).c_str());
-  std::string words(key);
-  replaceAll(words, "+", " ");
-  convertKeyStr(words);
-
   const std::string url = serviceRequestUrl(service, key, page, web, search);
   logEvent("parseDocument: " + url + "\n");
 
@@ -153,6 +149,19 @@ bool parseAnswer(SearchResults& results, Service service,
     logAccess(url);
     logAccess(answer);
   }
+  return readServiceAnswer(results, service, key, page, search, user_agent,
+                           highlight, answer, url);
+}
+
+}  // namespace
+
+bool readServiceAnswer(SearchResults& results, Service service,
+                       std::string_view key, int page, std::string_view search,
+                       std::string_view user_agent, std::string_view highlight,
+                       std::string_view answer, std::string_view url) {
+  std::string words(key);
+  replaceAll(words, "+", " ");
+  convertKeyStr(words);
 
   std::string lowered;
   stringLower(answer, lowered);
@@ -230,7 +239,8 @@ bool parseAnswer(SearchResults& results, Service service,
                row.feedUrl.c_str());
 
     if (i >= limit) {
-      logError("parseDocument: max resultvec exceeded " + url + "\n");
+      logError("parseDocument: max resultvec exceeded " + std::string(url) +
+               "\n");
       break;
     }
 
@@ -263,8 +273,6 @@ bool parseAnswer(SearchResults& results, Service service,
   fillPageNumbers(results, page);
   return true;
 }
-
-}  // namespace
 
 std::string serviceRequestUrl(Service service, std::string_view key, int page,
                               std::string_view web, std::string_view search) {

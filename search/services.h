@@ -48,6 +48,16 @@ bool parseDocument(SearchResults& results, Service service,
                    std::string_view web, std::string_view search,
                    std::string_view user_agent, std::string_view highlight);
 
+// What parseDocument does with the answer it fetched from `url` (named in
+// log lines only): reads `answer` as `service`'s answer to `search` and
+// fills `results` as parseDocument describes, with the same preconditions,
+// results and failures (the service's error text; an answer whose lowered
+// copy cannot be made is false with failurePage unchanged).
+bool readServiceAnswer(SearchResults& results, Service service,
+                       std::string_view key, int page, std::string_view search,
+                       std::string_view user_agent, std::string_view highlight,
+                       std::string_view answer, std::string_view url);
+
 // The request URL that parseDocument fetches, from the current settings and
 // service hosts. With perpage 6, appid "id", language "en":
 //   (kYahoo, "a+b", 3, "lang", "web") ->
