@@ -218,14 +218,41 @@ static_assert(
     }(),
     "every keyword is long enough for the three-byte filter");
 
+// The rows whose keyword's first three bytes stand at `bytes`.
+inline uint64_t rowsAt(const KeywordHeads& heads, const uint8_t* bytes) {
+  return heads.rows[0][bytes[0]] & heads.rows[1][bytes[1]] &
+         heads.rows[2][bytes[2]];
+}
+
+// The first offset in [at, end) where some row can start, or `end`; `end`
+// must leave the three bytes of every offset before it readable. Kept apart
+// from the bookkeeping of the finds so that the loop runs in registers; four
+// offsets share one test, since nearly every offset of a page starts no row.
+size_t nextHead(const KeywordHeads& heads, const uint8_t* bytes, size_t at,
+                size_t end) {
+  for (; end - at >= 4; at += 4) {
+    const uint8_t* b = bytes + at;
+    if ((rowsAt(heads, b) | rowsAt(heads, b + 1) | rowsAt(heads, b + 2) |
+         rowsAt(heads, b + 3)) != 0) {
+      break;
+    }
+  }
+  for (; at < end; ++at) {
+    if (rowsAt(heads, bytes + at) != 0) return at;
+  }
+  return end;
+}
+
 // Every occurrence of every keyword in `lowered`, per row, in one scan.
 std::vector<std::vector<int32_t>> findOccurrences(std::string_view lowered) {
   static const KeywordHeads heads;
   std::vector<std::vector<int32_t>> occurrences(kTable.size());
+  if (lowered.size() < KeywordHeads::kBytes) return occurrences;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(lowered.data());
-  for (size_t at = 0; at + KeywordHeads::kBytes <= lowered.size(); ++at) {
-    uint64_t rows = heads.rows[0][bytes[at]] & heads.rows[1][bytes[at + 1]] &
-                    heads.rows[2][bytes[at + 2]];
+  const size_t end = lowered.size() - KeywordHeads::kBytes + 1;
+  for (size_t at = nextHead(heads, bytes, 0, end); at < end;
+       at = nextHead(heads, bytes, at + 1, end)) {
+    uint64_t rows = rowsAt(heads, bytes + at);
     while (rows != 0) {
       int row = std::countr_zero(rows);
       rows &= rows - 1;

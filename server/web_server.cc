@@ -370,9 +370,13 @@ int WebServer::ParseRequest(std::string request, std::string& response,
                                  ? servlet_response.content_type +
                                        servlet_response.content_type_suffix
                                  : std::string(kServletContentType);
-    response = headerC("200 OK", date, servlet_response.body.size(), keep_alive,
-                       reply_type, servlet_response.extra_headers);
-    response.append(servlet_response.body);
+    // The header goes in front of the body in the body's own buffer, which
+    // usually has room to spare: a large page is then moved once within
+    // memory it already holds, not copied into a freshly mapped buffer.
+    servlet_response.body.insert(
+        0, headerC("200 OK", date, servlet_response.body.size(), keep_alive,
+                   reply_type, servlet_response.extra_headers));
+    response = std::move(servlet_response.body);
     return 1;
   }
 

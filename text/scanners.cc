@@ -48,12 +48,8 @@ int64_t findIn(std::string_view text, std::string_view pattern,
       static_cast<uint64_t>(offset) >= text.size()) {
     return -1;
   }
-  size_t found = findText(text, pattern, static_cast<size_t>(offset));
-  if (found == kNone) return -1;
-  if (std::memchr(text.data() + offset, '\0', found - offset) != nullptr) {
-    return -1;
-  }
-  return static_cast<int64_t>(found);
+  size_t found = findTextBeforeZero(text, pattern, static_cast<size_t>(offset));
+  return found == kNone ? -1 : static_cast<int64_t>(found);
 }
 
 // findIn for occurrences that start before `limit`. Nothing past

@@ -1,10 +1,15 @@
 #include "text/strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "config/logs.h"
 
@@ -42,36 +47,143 @@ constexpr ByteRarity kRarity;
 
 }  // namespace
 
-size_t findText(std::string_view text, std::string_view pattern, size_t from) {
+namespace {
+
+// The two rarest bytes of a pattern, by their offsets in it (the same offset
+// twice for a one-byte pattern).
+struct Anchors {
+  size_t rarest = 0;
+  size_t second = 0;
+};
+
+Anchors anchorsOf(std::string_view pattern) {
+  auto rank = [&](size_t i) {
+    return kRarity.rank[static_cast<unsigned char>(pattern[i])];
+  };
+  Anchors a;
+  for (size_t i = 1; i < pattern.size(); ++i) {
+    if (rank(i) > rank(a.rarest)) a.rarest = i;
+  }
+  a.second = a.rarest == 0 && pattern.size() > 1 ? 1 : 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (i != a.rarest && rank(i) > rank(a.second)) a.second = i;
+  }
+  return a;
+}
+
+// memcmp(a, b, n) == 0 for the short patterns of the passes, without a call
+// at every place where both anchor bytes stand.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The search behind findText and findTextBeforeZero: with `stop_at_zero`,
+// an occurrence after a zero byte (from `from` on) is not wanted.
+template <bool stop_at_zero>
+size_t search(std::string_view text, std::string_view pattern, size_t from) {
   const size_t n = pattern.size();
   if (from > text.size() || text.size() - from < n) {
     return n == 0 && from <= text.size() ? from : std::string_view::npos;
   }
   if (n == 0) return from;
-  size_t anchor = 0;
-  for (size_t i = 1; i < n; ++i) {
-    if (kRarity.rank[static_cast<unsigned char>(pattern[i])] >
-        kRarity.rank[static_cast<unsigned char>(pattern[anchor])]) {
-      anchor = i;
-    }
-  }
+  const Anchors anchors = anchorsOf(pattern);
   const char* data = text.data();
+  const size_t size = text.size();
+  size_t at = from;
+#if defined(__SSE2__)
+  // Thirty-two starts at a time: a start is looked at only where both anchor
+  // bytes stand, which in HTML leaves a few per page for most patterns, and
+  // a stretch without one costs one test per 32 bytes and no call.
+  const __m128i rarest = _mm_set1_epi8(pattern[anchors.rarest]);
+  const __m128i second = _mm_set1_epi8(pattern[anchors.second]);
+  // The starts (and zeros) among the 16 offsets from `p`, as bits.
+  auto block = [&](const char* p, uint32_t& zeros) {
+    const __m128i a =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.rarest));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.second));
+    if constexpr (stop_at_zero) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      zeros = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_setzero_si128())));
+    }
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, rarest), _mm_cmpeq_epi8(b, second))));
+  };
+  // Whether the blocks from `p` decide the search, and then its answer.
+  auto decide = [&](const char* p, uint32_t starts, uint32_t zeros,
+                    size_t& answer) {
+    // The pattern holds no zero, so no occurrence starts at a zero.
+    if (zeros != 0) starts &= (zeros & (0u - zeros)) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      const char* start = p + std::countr_zero(starts);
+      if (sameBytes(start, pattern.data(), n)) {
+        answer = static_cast<size_t>(start - data);
+        return true;
+      }
+    }
+    answer = std::string_view::npos;
+    return zeros != 0;
+  };
+  if (size - at >= n + 15) {
+    const char* p = data + at;
+    // The last offset whose 16 starts all leave room for the pattern.
+    const char* const last = data + (size - n - 15);
+    size_t answer;
+    for (; last - p >= 16; p += 32) {
+      uint32_t zeros_low = 0, zeros_high = 0;
+      const uint32_t starts = block(p, zeros_low) | block(p + 16, zeros_high)
+                                                        << 16;
+      const uint32_t zeros = zeros_low | zeros_high << 16;
+      if ((starts | zeros) != 0 && decide(p, starts, zeros, answer)) {
+        return answer;
+      }
+    }
+    for (; p <= last; p += 16) {
+      uint32_t zeros = 0;
+      const uint32_t starts = block(p, zeros);
+      if ((starts | zeros) != 0 && decide(p, starts, zeros, answer)) {
+        return answer;
+      }
+    }
+    at = static_cast<size_t>(p - data);
+  }
+#endif
+  // The rest (or all, without SSE2): memchr for the rarest byte.
+  const size_t anchor = anchors.rarest;
   const char needle = pattern[anchor];
-  // Anchor positions of the starts that leave room for the whole pattern.
-  const char* at = data + from + anchor;
-  const char* const end = data + text.size() - (n - 1 - anchor);
-  while (at < end) {
+  const char* const first = data + at;
+  const char* next = first + anchor;
+  const char* const end = data + size - (n - 1 - anchor);
+  while (next < end) {
     const char* found =
-        static_cast<const char*>(std::memchr(at, needle, end - at));
+        static_cast<const char*>(std::memchr(next, needle, end - next));
     if (found == nullptr) break;
     const char* start = found - anchor;
     if (start[0] == pattern[0] && start[n - 1] == pattern[n - 1] &&
         std::memcmp(start, pattern.data(), n) == 0) {
+      if (stop_at_zero && std::memchr(first, '\0', start - first) != nullptr) {
+        return std::string_view::npos;
+      }
       return static_cast<size_t>(start - data);
     }
-    at = found + 1;
+    next = found + 1;
   }
   return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t findText(std::string_view text, std::string_view pattern, size_t from) {
+  return search<false>(text, pattern, from);
+}
+
+size_t findTextBeforeZero(std::string_view text, std::string_view pattern,
+                          size_t from) {
+  return search<true>(text, pattern, from);
 }
 
 void stringLower(std::string_view text, std::string& out) {

@@ -29,12 +29,20 @@ std::string lowerCopy(std::string_view text);
 void lowerBytes(char* bytes, size_t count);
 
 // text.find(pattern, from), the same answer, but quicker over pages: the
-// pattern's rarest byte (by how often bytes occur in lowered HTML and
-// script) is looked for with memchr and the rest compared only where it
-// stands, so a pattern that starts with a common byte ("scr", "<a") costs no
-// comparison call at every occurrence of that byte. Thread-safe.
+// pattern's two rarest bytes (by how often bytes occur in lowered HTML and
+// script) are looked for together, 16 offsets at a time, and the rest
+// compared only where both stand, so a pattern that starts with a common
+// byte ("scr", "<a") costs no comparison call at every occurrence of that
+// byte. Thread-safe.
 //   findText("<abbr><a>", "<a", 1) == 6
 size_t findText(std::string_view text, std::string_view pattern, size_t from);
+
+// findText for a pattern without zero bytes, except that an occurrence with a
+// zero byte between `from` and its start is not found (npos), as a search
+// over zero-terminated text would stop there. One pass over the bytes.
+//   findTextBeforeZero("ab\0<a", "<a", 0) == npos
+size_t findTextBeforeZero(std::string_view text, std::string_view pattern,
+                          size_t from);
 
 // Replaces the first occurrence of a non-empty `pattern`. Returns whether one
 // was found; otherwise (or for an empty pattern) the text is unchanged.

@@ -78,6 +78,40 @@ TEST(FindTextTest, AgreesWithStringViewFind) {
   }
 }
 
+// Texts long enough for several 16-offset blocks, with zero bytes: both
+// searches against string_view::find, the zero one cut at the first zero.
+TEST(FindTextTest, LongTextsWithZerosAgreeWithFind) {
+  const char kBytes[] = "ab<e#\0";
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 1000; ++round) {
+    std::string text, pattern;
+    const uint32_t zero_odds = 1 + next(60);
+    for (uint32_t i = 0, n = next(90); i < n; ++i) {
+      text += next(zero_odds) == 0 ? '\0' : kBytes[next(5)];
+    }
+    for (uint32_t i = 0, n = 1 + next(5); i < n; ++i) {
+      pattern += kBytes[next(5)];
+    }
+    const std::string_view view(text);
+    for (size_t from = 0; from <= text.size() + 1; ++from) {
+      ASSERT_EQ(findText(text, pattern, from), view.find(pattern, from))
+          << pattern << " from " << from;
+      size_t zero = view.find('\0', from);
+      size_t expected = view.find(pattern, from);
+      if (zero != std::string_view::npos &&
+          expected != std::string_view::npos && zero < expected) {
+        expected = std::string_view::npos;
+      }
+      ASSERT_EQ(findTextBeforeZero(text, pattern, from), expected)
+          << pattern << " from " << from;
+    }
+  }
+}
+
 TEST(ReplaceTest, Table) {
   struct Case {
     std::string text, pattern, replacement;
