@@ -192,10 +192,16 @@ std::optional<TextSpan> tagParse1(std::string_view text, std::string_view name,
 std::optional<TextSpan> tagParse1(std::string_view text, std::string_view name,
                                   TextSpan window) {
   if (!validWindow(window)) return std::nullopt;
-  // A tag that ends at or before the window's end lies wholly in the cut text,
-  // and the first tag found past it could not have been accepted anyway.
-  return parseOpeningTag(cutAt(addressable(text), window.end), name,
-                         window.start);
+  // A tag that ends at or before the window's end starts before it, so the
+  // byte after its name lies within the name's length past the end (a name
+  // holding ">" ends its tag before that byte); the first tag found past the
+  // cut could not have been accepted anyway.
+  const int64_t reach = static_cast<int64_t>(window.end) + 2 +
+                        static_cast<int64_t>(untilZero(name).size());
+  std::optional<TextSpan> tag =
+      parseOpeningTag(cutAt(addressable(text), reach), name, window.start);
+  if (tag && tag->end > window.end) return std::nullopt;
+  return tag;
 }
 
 std::optional<TextSpan> tagParse2(std::string_view text, std::string_view name,

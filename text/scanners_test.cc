@@ -137,6 +137,11 @@ TEST(TagParseTest, OpeningTagAndContentTable) {
       {"<b>x</b>", "b", {5, 2}, "<none>", "<none>"},
       {"<b>x</b>", "b", {0, 1000}, "<b>", "x"},
       {"<b>x</b>", "b", {-1, 8}, "<none>", "<none>"},
+      // A name holding ">" ends its tag before the byte after the name, which
+      // may lie past the window (found by fuzzing).
+      {"xx<>>", ">", {0, 4}, "<>", "<none>"},
+      {"a<x>yz b", "x>yz", {0, 4}, "<x>", "<none>"},
+      {"a<x>yz b", "x>yz", {0, 3}, "<none>", "<none>"},
   };
   for (const TagCase& c : cases) {
     SCOPED_TRACE(testing::Message()
