@@ -23,42 +23,61 @@ std::vector<int32_t> zerosOf(std::string_view text) {
   return zeros;
 }
 
-// The end of the zero-free stretch that `at` lies in.
-int32_t stretchEnd(const std::vector<int32_t>& zeros, int32_t at, size_t size) {
-  auto zero = std::lower_bound(zeros.begin(), zeros.end(), at);
-  return zero == zeros.end() ? static_cast<int32_t>(size) : *zero;
-}
-
 }  // namespace
 
-ClosingTexts::ClosingTexts(std::string_view text, std::string_view closing) {
-  text = addressable(text);
-  zeros_ = zerosOf(text);
-  // Zero bytes only cut searches short; the occurrences themselves never
-  // hold one, so they are listed over the whole text and cut at asking time.
-  if (!closing.empty() && closing.find('\0') == std::string_view::npos) {
-    for (size_t at = findText(text, closing, 0); at != std::string_view::npos;
-         at = findText(text, closing, at + closing.size())) {
-      occurrences_.push_back(static_cast<int32_t>(at));
-    }
+ClosingTexts::ClosingTexts(std::string_view text, std::string_view closing)
+    : text_(addressable(text)), closing_(closing) {
+  // A closing text with a zero byte is never found by findFrom.
+  if (closing_.empty() || closing_.find('\0') != std::string_view::npos) {
+    occurrence_ = -1;
   }
-  // firstFrom needs the size for stretches without a zero at their end.
-  zeros_.push_back(static_cast<int32_t>(text.size()));
+}
+
+bool ClosingTexts::zeroBetween(int32_t at, int32_t end) {
+  if (at < clean_from_ || at > clean_to_) {
+    clean_from_ = at;
+    clean_to_ = at;
+    if (zero_ >= 0 && zero_ < at) zero_ = -1;
+  }
+  if (end <= clean_to_) return false;
+  if (zero_ < 0) {
+    const void* zero =
+        std::memchr(text_.data() + clean_to_, '\0', end - clean_to_);
+    if (zero == nullptr) {
+      clean_to_ = end;
+      return false;
+    }
+    zero_ = static_cast<int32_t>(static_cast<const char*>(zero) - text_.data());
+  }
+  // Everything up to the zero byte is clean; the byte itself stops searches
+  // from anywhere at or before it.
+  clean_to_ = zero_;
+  return zero_ < end;
 }
 
 int32_t ClosingTexts::firstFrom(int32_t at) {
-  if (at < 0) return -1;
+  if (at < 0 || occurrence_ == -1) return -1;
   // Taken occurrences from `at` on always come first among those from `at`:
-  // each was the first one free from an earlier offset. So one cursor serves.
-  while (next_ < occurrences_.size() && occurrences_[next_] < at) ++next_;
-  if (next_ == occurrences_.size()) return -1;
-  int32_t found = occurrences_[next_];
-  if (found >= stretchEnd(zeros_, at, 0)) return -1;
-  return found;
+  // each was the first one free from an earlier offset. So the search goes
+  // on from the last taken one, or from `at` when that lies further on.
+  if (occurrence_ == -2 || occurrence_ < at) {
+    int32_t from = std::max(at, searched_from_);
+    size_t found = findText(text_, closing_, static_cast<size_t>(from));
+    searched_from_ = from;
+    occurrence_ =
+        found == std::string_view::npos ? -1 : static_cast<int32_t>(found);
+    if (occurrence_ < 0) return -1;
+  }
+  if (zeroBetween(at, occurrence_)) return -1;
+  return occurrence_;
 }
 
 void ClosingTexts::take() {
-  if (next_ < occurrences_.size()) ++next_;
+  if (occurrence_ < 0) return;
+  // The search for the next one starts past this one: a closing text cannot
+  // overlap itself.
+  searched_from_ = occurrence_ + static_cast<int32_t>(closing_.size());
+  occurrence_ = -2;
 }
 
 GreaterSigns::GreaterSigns(std::string_view text) {

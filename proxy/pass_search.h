@@ -20,20 +20,35 @@ namespace dodura {
 class ClosingTexts {
  public:
   // `closing` must not be empty or be able to overlap itself ("</x" cannot).
+  // Nothing is read yet: the text is searched as far as the questions reach.
   ClosingTexts(std::string_view text, std::string_view closing);
 
   // findFrom(text, closing, at) over the text with the taken occurrences
   // commented out: the first one not taken at or after `at` with no zero
   // byte before it, or -1. `at` must not decrease from one call to the next.
+  // Over all calls each byte is read at most twice (once for the closing
+  // text, once for zero bytes, and only up to the last occurrence found).
   int32_t firstFrom(int32_t at);
 
   // Marks the occurrence that firstFrom has just returned as taken.
   void take();
 
  private:
-  std::vector<int32_t> occurrences_;
-  std::vector<int32_t> zeros_;
-  size_t next_ = 0;
+  // Whether [at, end) holds a zero byte, `at` never decreasing between calls
+  // and `end` never decreasing while `at` stays inside what is known clean.
+  bool zeroBetween(int32_t at, int32_t end);
+
+  std::string_view text_;
+  std::string_view closing_;
+  // The first occurrence not taken at or after `searched_from_`, -1 when
+  // none is left, or -2 before the first search.
+  int32_t occurrence_ = -2;
+  int32_t searched_from_ = 0;
+  // [clean_from_, clean_to_) holds no zero byte; zero_ is a zero byte found
+  // at or after clean_to_ (-1 when none is known).
+  int32_t clean_from_ = 0;
+  int32_t clean_to_ = 0;
+  int32_t zero_ = -1;
 };
 
 // Whether findFrom(text, ">", at) finds anything, in O(log of the number of

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds one fuzz target (clang, libFuzzer, ASan + UBSan, in build-fuzz) and
-# runs it for a long time on one core: scripts/fuzz.sh TARGET SECONDS.
-# Its corpus grows in build-fuzz/corpus/TARGET, seeded from the test corpus;
-# a finding is left in build-fuzz/findings/. Prints the executions at the end.
-# DODURA_FUZZ_BUILD names another build folder.
+# Builds one fuzz target (clang, libFuzzer, ASan + UBSan, in build-fuzz-long)
+# and runs it for a long time on one core: scripts/fuzz.sh TARGET SECONDS.
+# The long runs are built with -O2 (assertions kept), several times faster
+# than the short runs' unoptimised build. Its corpus grows in
+# build-fuzz-long/corpus/TARGET, seeded from the test corpus; a finding is
+# left in build-fuzz-long/findings/. Prints the executions at the end.
+# DODURA_FUZZ_BUILD names another build folder; DODURA_FUZZ_MAX_LEN caps the
+# input size below the seeds' 100 kB (smaller inputs run many times faster).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
@@ -13,14 +16,18 @@ fi
 name=$1
 seconds=$2
 source scripts/fuzz-seeds.sh
-build=${DODURA_FUZZ_BUILD:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DDODURA_FUZZ=ON >/dev/null
+build=${DODURA_FUZZ_BUILD:-build-fuzz-long}
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DDODURA_FUZZ=ON >/dev/null
 cmake --build "$build" --target "$name"
 corpus="$build/corpus/$name"
 mkdir -p "$corpus" "$build"/findings
 mapfile -t seeds < <(fuzz_seeds "$name")
 mapfile -t options < <(fuzz_options "$name")
+if [ -n "${DODURA_FUZZ_MAX_LEN:-}" ]; then
+  options+=(-max_len="$DODURA_FUZZ_MAX_LEN")
+fi
 log="$build/$name.log"
 status=0
 "$build/$name" -max_total_time="$seconds" -print_final_stats=1 \
