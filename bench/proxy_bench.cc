@@ -8,6 +8,7 @@
 // Run from anywhere: bench reads the corpus through DODURA_CORPUS_DIR.
 //   build/proxy_bench --benchmark_filter='all/'
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -177,6 +178,39 @@ void singlePass(benchmark::State& state, size_t megabytes, size_t index) {
                           static_cast<int64_t>(source.size()));
 }
 
+// What the memory alone costs at each size: one sweep that reads the page
+// (a search for a byte it does not hold) and the move of body and lowered
+// copy that an insertion near the front makes. A pass that sweeps the page
+// can scale no better from 1 MB to 8 MB than these do on the machine; the
+// 1 MB texts stay in the core's own cache and the 8 MB ones do not.
+void baseline(benchmark::State& state, size_t megabytes, bool move) {
+  const std::string& source = stagesFor(megabytes).bodies.front();
+  if (source.empty()) {
+    state.SkipWithError("corpus pages missing");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string body;
+    body.reserve(source.size() + source.size() / 8);
+    body = source;
+    PageText page{std::move(body)};
+    state.ResumeTiming();
+    page.editInStep([move](std::string& body, std::string& lowered) {
+      for (std::string* text : {&body, &lowered}) {
+        if (move) {
+          text->insert(16, 16, ' ');
+        } else {
+          benchmark::DoNotOptimize(std::memchr(text->data(), 1, text->size()));
+        }
+      }
+    });
+    benchmark::DoNotOptimize(page.body().data());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(source.size()));
+}
+
 std::string benchName(std::string_view text) {
   std::string name(text);
   std::replace(name.begin(), name.end(), ' ', '_');
@@ -200,6 +234,16 @@ void registerBenchmarks() {
         ->Unit(benchmark::kMillisecond);
   }
   for (size_t megabytes : {1, 2, 4, 8}) {
+    for (bool move : {false, true}) {
+      benchmark::RegisterBenchmark(
+          ((move ? "baseline/move_both/" : "baseline/scan_both/") +
+           std::to_string(megabytes) + "MB")
+              .c_str(),
+          [megabytes, move](benchmark::State& state) {
+            baseline(state, megabytes, move);
+          })
+          ->Unit(benchmark::kMillisecond);
+    }
     for (size_t index = 0; index < htmlPasses().size(); ++index) {
       const ProxyPass& pass = htmlPasses()[index];
       benchmark::RegisterBenchmark(
