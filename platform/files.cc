@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,45 @@ bool writeFileAtomic(std::string_view name, std::string_view data) {
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+namespace {
+
+// "name.tmpXXXXXX" as mkostemp fills it in: letters and digits.
+bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp";
+  constexpr size_t kFill = 6;
+  if (name.size() <= kMark.size() + kFill) return false;
+  std::string_view fill = name.substr(name.size() - kFill);
+  std::string_view mark =
+      name.substr(name.size() - kFill - kMark.size(), kMark.size());
+  if (mark != kMark) return false;
+  for (char c : fill) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                 (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int removeLeftoverTemporaries(std::string_view folder) {
+  std::string path = mapPath(folder);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (!isTemporaryName(name)) continue;
+    // lstat, so a link that happens to carry such a name is left alone.
+    std::string file = path + "/" + std::string(name);
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace dodura

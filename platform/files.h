@@ -22,6 +22,14 @@ bool readWholeFile(std::string_view name, std::string* out);
 // callers that read, edit and write serialise those cycles themselves.
 bool writeFileAtomic(std::string_view name, std::string_view data);
 
+// Removes the temporary files that writeFileAtomic leaves behind when the
+// process is killed between creating and renaming one: regular files of
+// `folder` (not its subfolders) named like "books.xml.tmpAb12Cd", ".tmp"
+// and six letters or digits at the end. Returns how many were removed.
+// Only for a caller that knows no writer is at work in the folder (the
+// holder of the instance lock, before it serves).
+int removeLeftoverTemporaries(std::string_view folder);
+
 }  // namespace dodura
 
 #endif  // DODURA_PLATFORM_FILES_H_

@@ -43,5 +43,32 @@ TEST(FilesTest, FailedWriteLeavesOldFileAndNoTemporary) {
   EXPECT_FALSE(writeFileAtomic("no/such/folder/f", "x"));
 }
 
+TEST(FilesTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory("xml");
+  std::filesystem::create_directory("xml/sub");
+  const char* const removed[] = {"xml/dodura.xml.tmpAb12Cd",
+                                 "xml/book1.rdf.tmpZZZZZZ"};
+  const char* const kept[] = {
+      "xml/dodura.xml",      "xml/a.tmp",       "xml/b.tmpAbCdE",
+      "xml/c.tmpAbCdEf7",    "xml/d.tmpAb-CdE", "xml/e.TMPAbCdEf",
+      "xml/sub/f.tmpAbCdEf", "g.tmpAbCdEf",     "xml/.tmp000000"};
+  for (const char* name : removed) ASSERT_TRUE(writeFileAtomic(name, "x"));
+  for (const char* name : kept) ASSERT_TRUE(writeFileAtomic(name, "x"));
+  std::filesystem::create_directory("xml/h.tmpAbCdEf");
+  std::filesystem::create_symlink("dodura.xml", "xml/i.tmpAbCdEf");
+
+  EXPECT_EQ(2, removeLeftoverTemporaries("xml"));
+  for (const char* name : removed) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  for (const char* name : kept) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("xml/h.tmpAbCdEf"));
+  EXPECT_TRUE(std::filesystem::is_symlink("xml/i.tmpAbCdEf"));
+  EXPECT_EQ(0, removeLeftoverTemporaries("no-such-folder"));
+}
+
 }  // namespace
 }  // namespace dodura

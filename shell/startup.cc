@@ -11,6 +11,7 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "feeds/opensearch_description.h"
+#include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "search/engine.h"
@@ -204,6 +205,13 @@ int runProgram(int argc, char** argv) {
   // race the running one's saves. A failed write changes nothing for this
   // run, which keeps its defaults in memory.
   if (!settings_found) saveSettings();
+  // A kill between writing a file's new text and renaming it over the file
+  // leaves the new text beside it; the file itself is whole either way.
+  for (const char* folder : {".", "xml"}) {
+    if (int removed = removeLeftoverTemporaries(folder)) {
+      debugPrint("%s: %d leftover temporary files removed\n", folder, removed);
+    }
+  }
 
   debugPrint("command line: %s\n", command_line.c_str());
   debugPrint("current path: %s\n", commandDirectory(program).c_str());

@@ -186,5 +186,22 @@ TEST(StartupE2eTest, WithoutTheSwitchNothingIsWrittenAnywhere) {
   }
 }
 
+TEST(StartupE2eTest, LeftoversOfAKilledSaveAreRemovedAndTheFilesKept) {
+  // What a kill between writing and renaming leaves: the new text beside
+  // the file it was to replace.
+  ProgramOptions options;
+  options.files = {{"xml/dodura.xml.tmpAb12Cd", "<rdf:RDF"},
+                   {"dodura.properties.tmpQw34Er", "port="},
+                   {"xml/notes.tmp", "kept"}};
+  Program program;
+  ASSERT_TRUE(program.start(options)) << program.error();
+  const std::string folder = program.folder() + "/";
+  EXPECT_FALSE(std::filesystem::exists(folder + "xml/dodura.xml.tmpAb12Cd"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "dodura.properties.tmpQw34Er"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "xml/notes.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "xml/dodura.xml"));
+  EXPECT_THAT(program.programFile("dodura.properties"), HasSubstr("port="));
+}
+
 }  // namespace
 }  // namespace dodura::e2e
