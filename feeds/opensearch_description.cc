@@ -24,10 +24,6 @@
 namespace dodura {
 namespace {
 
-constexpr std::string_view kNamespace11 =
-    "http://a9.com/-/spec/opensearch/1.1/";
-constexpr std::string_view kNamespace10 =
-    "http://a9.com/-/spec/opensearchdescription/1.0/";
 constexpr std::string_view kRssType = "application/rss+xml";
 constexpr std::string_view kAtomType = "application/atom+xml";
 constexpr std::string_view kDescriptionType =
@@ -198,8 +194,8 @@ bool parseOpenSearchDescription(std::string_view text,
 
   std::string prefix;
   std::optional<TextSpan> root;
-  for (const std::string& candidate :
-       namespacePrefixes(low, {kNamespace11, kNamespace10})) {
+  for (const std::string& candidate : namespacePrefixes(
+           low, {kOpenSearchNamespace11, kOpenSearchDescriptionNamespace10})) {
     root = tagParse2(low, candidate + "opensearchdescription", 0);
     if (root) {
       prefix = candidate;

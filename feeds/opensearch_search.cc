@@ -29,10 +29,6 @@
 namespace dodura {
 namespace {
 
-constexpr std::string_view kNamespace11 =
-    "http://a9.com/-/spec/opensearch/1.1/";
-constexpr std::string_view kRssNamespace10 =
-    "http://a9.com/-/spec/opensearchrss/1.0/";
 // An engine that sizes its own pages is shown whole, up to this many items.
 constexpr size_t kLargestEnginePage = 50;
 constexpr size_t kSummaryLimit = 400;
@@ -221,8 +217,8 @@ bool isFeed(std::string_view low) {
 // The answer's totalResults, in the OpenSearch namespace.
 std::optional<int64_t> totalResults(std::string_view answer,
                                     std::string_view low) {
-  std::vector<std::string> prefixes =
-      namespacePrefixes(low, {kNamespace11, kRssNamespace10});
+  std::vector<std::string> prefixes = namespacePrefixes(
+      low, {kOpenSearchNamespace11, kOpenSearchRssNamespace10});
   if (prefixes.empty()) prefixes.push_back("opensearch:");
   for (const std::string& prefix : prefixes) {
     std::optional<TextSpan> span = tagParse2(low, prefix + "totalresults", 0);

@@ -14,6 +14,15 @@
 
 namespace dodura {
 
+// The OpenSearch namespaces as engines declare them: 1.1 for descriptions
+// and answers alike, and the two 1.0 ones older engines still use.
+inline constexpr std::string_view kOpenSearchNamespace11 =
+    "http://a9.com/-/spec/opensearch/1.1/";
+inline constexpr std::string_view kOpenSearchDescriptionNamespace10 =
+    "http://a9.com/-/spec/opensearchdescription/1.0/";
+inline constexpr std::string_view kOpenSearchRssNamespace10 =
+    "http://a9.com/-/spec/opensearchrss/1.0/";
+
 // The value of attribute `name` (lower case) of the opening tag `tag` (its
 // text from "<" to ">", as tagParse1 spans it), walking the attributes one
 // by one: names compare without regard to case, values may be written
