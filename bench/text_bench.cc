@@ -83,6 +83,26 @@ void BM_BareIconvCp932(benchmark::State& state) {
 }
 BENCHMARK(BM_BareIconvCp932)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// UTF-8 text whose every other character code page 932 cannot hold, back to
+// Shift_JIS (search words and pages reverted to the page's charset): each
+// rejected character is replaced, and the time stays linear in the text.
+void BM_Utf8SjisHalfUnmappable(benchmark::State& state) {
+  std::string source;
+  while (source.size() < (static_cast<size_t>(state.range(0)) << 20)) {
+    source += "\xC3\xA9\xE3\x81\x82";  // e-acute (unmappable), then a kana
+  }
+  for (auto _ : state) {
+    std::string text = source;
+    utf8Sjis(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * source.size());
+}
+BENCHMARK(BM_Utf8SjisHalfUnmappable)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+
 // Words that never occur make every word scan the whole page; common words
 // stop at the highlight ceiling.
 void highlightBench(benchmark::State& state, const char* key) {

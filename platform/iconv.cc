@@ -15,6 +15,10 @@ const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 // character or replacement any conversion here writes.
 constexpr size_t kMinRoom = 16;
 
+// The input a conversion is given at once after a rejected sequence: a few
+// characters of any code here.
+constexpr size_t kFirstWindow = 32;
+
 const char* utf16Name() {
   return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
@@ -95,23 +99,44 @@ bool IconvHandle::convert(std::string_view input, std::string_view replacement,
     };
     makeRoom(input.size() + kMinRoom + replacement.size());
     size_t offset = 0;
+    // glibc converts between some codes in two steps and, when the second
+    // rejects a character, converts the input it was given again up to that
+    // point: each rejection costs time in proportion to the input handed
+    // over. So after a rejection the input goes in small windows, which
+    // double with every call that passes, and text full of unmappable
+    // characters stays linear.
+    size_t window = input.size();
+    auto widen = [&] {
+      window = std::min(std::max(window, kFirstWindow) * 2, input.size());
+    };
     while (offset < input.size()) {
       makeRoom(kMinRoom + replacement.size());
       // glibc declares the input pointer non-const but never writes through it.
       char* src = const_cast<char*>(input.data() + offset);
-      size_t left = input.size() - offset;
+      const size_t given = std::min(window, input.size() - offset);
+      size_t left = given;
       char* dst = out.data() + used;
       size_t room = out.size() - used;
       size_t result = iconv(cd_, &src, &left, &dst, &room);
       int error = errno;
-      offset = input.size() - left;
+      offset += given - left;
       used = out.size() - room;
-      if (result != static_cast<size_t>(-1)) continue;
+      const bool windowed = offset + left < input.size();
+      if (result != static_cast<size_t>(-1)) {
+        widen();
+        continue;
+      }
       if (error == E2BIG) {
         makeRoom(out.size() - used + kMinRoom);  // doubles the buffer
         continue;
       }
+      // A sequence cut by the window's end, not by the input's.
+      if (error == EINVAL && windowed) {
+        widen();
+        continue;
+      }
       if (error != EILSEQ && error != EINVAL) return false;
+      window = kFirstWindow;
       size_t span = skip(input, offset);
       span = std::max<size_t>(1, std::min(span, input.size() - offset));
       makeRoom(replacement.size());

@@ -155,6 +155,56 @@ TEST(Utf8ToUtf16Test, Cases) {
   }
 }
 
+// After a rejected character the input goes to iconv in small windows that
+// grow again; characters cut by a window's end must come out whole. Each
+// text puts one rejected character before a run of `lead` fillers, so that
+// the character after them straddles every window boundary in turn.
+TEST(IconvWindowTest, CharactersAcrossWindowEndsComeOutWhole) {
+  for (int lead = 0; lead < 140; ++lead) {
+    SCOPED_TRACE(lead);
+    // UTF-16 -> CP932: a surrogate pair (one "?") and a kana (two bytes).
+    std::u16string wide = u"\u00E9" + std::u16string(lead, u'a') +
+                          u"\U0001F600\u3042" + std::u16string(lead, u'b') +
+                          u"\u00E9\u3042";
+    std::string expected = "?" + std::string(lead, 'a') + "?\x82\xA0" +
+                           std::string(lead, 'b') + "?\x82\xA0";
+    std::string cp932;
+    ASSERT_TRUE(utf16ToCp932(wide, cp932));
+    EXPECT_EQ(hex(cp932), hex(expected));
+
+    // UTF-8 -> UTF-16: a four-byte and a three-byte character after an
+    // invalid byte.
+    std::string utf8 =
+        "\xFF" + std::string(lead, 'c') + "\xF0\x9F\x98\x80\xE3\x81\x82\xFF";
+    std::u16string expected_wide =
+        u"\uFFFD" + std::u16string(lead, u'c') + u"\U0001F600\u3042\uFFFD";
+    std::u16string out;
+    ASSERT_TRUE(utf8ToUtf16(utf8, out));
+    EXPECT_EQ(hex(out), hex(expected_wide));
+
+    // CP932 -> UTF-16: a two-byte kana after a byte that is no character.
+    std::string sjis = "\xA0" + std::string(lead, 'd') + "\x82\xA0\xA0";
+    std::u16string expected_kana =
+        u"\uFFFD" + std::u16string(lead, u'd') + u"\u3042\uFFFD";
+    ASSERT_TRUE(cp932ToUtf16(sjis, out));
+    EXPECT_EQ(hex(out), hex(expected_kana));
+  }
+}
+
+// Text made of characters code page 932 cannot hold converts character by
+// character, each one replaced (bench/text_bench times it).
+TEST(IconvWindowTest, TextOfRejectedCharactersIsReplacedThroughout) {
+  std::u16string wide;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    wide += i % 3 == 0 ? u"\u00E9" : (i % 3 == 1 ? u"\U0001F600" : u"x");
+    expected += i % 3 == 2 ? "x" : "?";
+  }
+  std::string cp932;
+  ASSERT_TRUE(utf16ToCp932(wide, cp932));
+  EXPECT_EQ(cp932, expected);
+}
+
 // Every call opens its own descriptor, so threads never share iconv state.
 TEST(IconvThreadsTest, ConcurrentConversionsAgree) {
   std::string sjis;
