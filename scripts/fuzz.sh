@@ -17,10 +17,16 @@ name=$1
 seconds=$2
 source scripts/fuzz-seeds.sh
 build=${DODURA_FUZZ_BUILD:-build-fuzz-long}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DDODURA_FUZZ=ON >/dev/null
-cmake --build "$build" --target "$name"
+mkdir -p "$build"
+# Long runs of several targets at once share the build folder: one of them
+# configures and builds at a time.
+(
+  flock 9
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DDODURA_FUZZ=ON >/dev/null
+  cmake --build "$build" --target "$name"
+) 9>"$build/.build-lock"
 corpus="$build/corpus/$name"
 mkdir -p "$corpus" "$build"/findings
 mapfile -t seeds < <(fuzz_seeds "$name")
